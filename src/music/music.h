@@ -1,0 +1,28 @@
+// The module-player layer over libxmp: detect, load, play, volume, ramp, stop, free.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Module;  // a loaded module; owned by whoever loaded it until music_free
+
+constexpr int32_t kMixRate = 22222;
+
+// 0 when a card (an audio output) was found; the settings are then 544, 7 and 1.
+int32_t music_detect(uint16_t& port, uint8_t& irq, uint8_t& dma);
+Module* music_load(const char* file_name);
+void music_play(Module* module, int32_t channels, int32_t rate, uint16_t port, uint8_t irq, uint8_t dma,
+                int32_t flags);
+// Master volume 0, 1, ... 192 with a delay of 6 ms after each setting.
+void music_ramp_up();
+void music_set_volume(uint8_t volume);
+void music_stop();
+void music_free(Module* module);
+
+// For the hosts: the master volume, and the mixed sound as interleaved stereo 16-bit
+// frames at kMixRate, after the master gain (sample * volume / 256, truncated).
+// Writes silence when nothing plays. Safe to call from an audio thread.
+uint8_t music_volume();
+bool music_is_playing();
+uint64_t music_play_time_ns();
+void music_mix(int16_t* out, size_t frames);
