@@ -81,8 +81,8 @@ struct Machine {
 
 Machine& machine();
 
-// Back to the state at the entry of run_intro: clock 0, tick count 0, generator 1,
-// text mode with the given screen; keeps data_folder and trace.
+// Back to the state of a machine just switched on: clock 0, tick count 0, generator 1,
+// text mode with a blank screen; keeps data_folder and trace.
 void machine_reset();
 
 // The path of a data file of the show.

@@ -1,0 +1,2 @@
+// The portable display conversion.
+#include "display/display.h"

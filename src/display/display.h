@@ -1,0 +1,2 @@
+// The portable display: turns the VGA state into an RGB picture.
+#pragma once
