@@ -56,13 +56,13 @@ private:
     int count_ = 0;
 };
 
-enum class TraceKind { ScreenWrite, Dac, TickStore, TickRead, Mode, PortWrite, TextWrite, Delay, KeyTest, Volume };
+enum class TraceKind { ScreenWrite, Dac, TickStore, TickRead, Mode, PortWrite, TextWrite, Delay, KeyTest, Volume, SceneStart };
 
 // One landed operation, for tests that watch what a scene did.
 struct TraceEvent {
     TraceKind kind;
     uint64_t time;      // the instant the operation landed
-    uint32_t offset;    // screen offset, register index, port, or stored value
+    uint32_t offset;    // screen offset, register index, port, stored value, or scene number
     uint32_t count;     // bytes written, or the value written
 };
 

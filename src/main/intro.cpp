@@ -14,7 +14,13 @@
 const char* const kCoders = "Vex, Nibble";
 const char* const kArtists = "Moire, Kestrel";
 
+const char* const kSceneNames[kSceneCount] = {"pull-back-reveal", "wave-curtain", "close-in",      "inner-zoom",
+                                              "flame-title",      "rotating-tiles", "low-res-fire", "plasma-tiles",
+                                              "particle-burst",   "text-scroller"};
+
 namespace {
+
+void mark_scene(int index) { machine_trace(TraceKind::SceneStart, static_cast<uint32_t>(index), 0); }
 
 // Stops and frees the module however the run ends, a stop request included.
 struct MusicGuard {
@@ -107,15 +113,25 @@ int run_intro() {
 
     set_video_mode(kMode13h);
 
+    mark_scene(0);
     run_pull_back_reveal(ruvo_picture);
+    mark_scene(1);
     run_wave_curtain(ruvo_picture);
+    mark_scene(2);
     run_close_in(ruvo_picture);
+    mark_scene(3);
     run_inner_zoom(inner_picture);
+    mark_scene(4);
     run_flame_title(inner_picture);
+    mark_scene(5);
     run_rotating_tiles(tile_picture);
+    mark_scene(6);
     run_low_res_fire(tile_picture);
+    mark_scene(7);
     run_plasma_tiles();
+    mark_scene(8);
     run_particle_burst();
+    mark_scene(9);
     run_text_scroller();
 
     set_video_mode(kModeText);

@@ -13,6 +13,11 @@ void dissolve_text_screen();
 // value, so that one process can run the show more than once.
 void reset_show();
 
+// The scenes in running order, as run_intro marks their starts (TraceKind::SceneStart,
+// offset = the index here).
+constexpr int kSceneCount = 10;
+extern const char* const kSceneNames[kSceneCount];
+
 // The handles printed after " \xFE Coding   : " and " \xFE Graphics : ".
 extern const char* const kCoders;
 extern const char* const kArtists;
