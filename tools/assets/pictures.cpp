@@ -1,4 +1,82 @@
-// Placeholder until the picture generators land: writes nothing.
-#include "generators.h"
+// write_pictures: draws the show's pictures and glyphs and writes them, with PNG previews on request.
+#include <cstdio>
+#include <string>
 
-bool write_pictures(const std::string&, bool) { return true; }
+#include "art.h"
+#include "generators.h"
+#include "glyph_writer.h"
+#include "pcx_writer.h"
+
+namespace {
+
+bool write_or_complain(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (write_bytes(path, bytes)) return true;
+    std::fprintf(stderr, "make-assets: cannot write %s\n", path.c_str());
+    return false;
+}
+
+bool preview(const std::string& path, int32_t w, int32_t h, const std::vector<uint8_t>& pixels,
+             const Palette6& palette, int32_t scale) {
+    if (write_preview_png(path, w, h, pixels, palette, scale)) return true;
+    std::fprintf(stderr, "make-assets: cannot write %s\n", path.c_str());
+    return false;
+}
+
+// All glyphs, each drawn as the finale draws it at (160, y), one band of 50 rows per glyph.
+std::vector<uint8_t> contact_sheet(const std::vector<GlyphImage>& glyphs, int32_t& height) {
+    constexpr int32_t band = 50;
+    height = band * static_cast<int32_t>(glyphs.size());
+    std::vector<uint8_t> sheet(static_cast<size_t>(320 * height), 0);
+    for (size_t n = 0; n < glyphs.size(); ++n) {
+        const GlyphImage& g = glyphs[n];
+        int32_t ox = 160 + g.x_offset;
+        int32_t oy = static_cast<int32_t>(n) * band + 25 - 122 + 130 + g.y_offset;
+        for (int32_t y = 0; y < g.height; ++y) {
+            for (int32_t x = 0; x < g.width; ++x) {
+                uint8_t v = g.pixels[static_cast<size_t>(y * g.width + x)];
+                int32_t sx = ox + x;
+                int32_t sy = oy + y;
+                if (v == 0 || sx < 0 || sx >= 320 || sy < 0 || sy >= height) continue;
+                sheet[static_cast<size_t>(sy * 320 + sx)] = v;
+            }
+        }
+    }
+    return sheet;
+}
+
+}  // namespace
+
+bool write_pictures(const std::string& folder, bool with_preview) {
+    const std::string dir = folder + "/";
+    Art ruvo = draw_ruvo();
+    Art inner = draw_inner();
+    Art logo = draw_logo(ruvo.palette);
+    Art tile = draw_tile();
+    std::vector<GlyphImage> glyphs = draw_glyphs();
+
+    if (!write_or_complain(dir + "ruvo.spr", encode_pcx(ruvo.width, ruvo.height, ruvo.pixels, ruvo.palette)) ||
+        !write_or_complain(dir + "ruvoin.spr", encode_pcx(inner.width, inner.height, inner.pixels, inner.palette)) ||
+        !write_or_complain(dir + "velk.spr", encode_pcx(logo.width, logo.height, logo.pixels, logo.palette)) ||
+        !write_or_complain(dir + "pal.spr", encode_pcx(tile.width, tile.height, tile.pixels, tile.palette)) ||
+        !write_or_complain(dir + "text.spr", encode_glyph_sheet(glyphs))) {
+        return false;
+    }
+    if (!with_preview) return true;
+
+    std::vector<uint8_t> tile40(tile.pixels.begin(), tile.pixels.begin() + 1600);
+    int32_t sheet_h = 0;
+    std::vector<uint8_t> sheet = contact_sheet(glyphs, sheet_h);
+    // The logo as the wave scene first shows it: over rows 160..359 of the night scene.
+    std::vector<uint8_t> over(ruvo.pixels.begin() + 160 * 320, ruvo.pixels.begin() + 360 * 320);
+    for (size_t i = 0; i < over.size(); ++i) {
+        if (logo.pixels[i] != 0) over[i] = logo.pixels[i];
+    }
+    Palette6 pulse = ruvo.palette;
+    set_colour(pulse, 255, {63, 31, 31});
+    return preview(dir + "ruvo.png", ruvo.width, ruvo.height, ruvo.pixels, ruvo.palette, 2) &&
+           preview(dir + "ruvoin.png", inner.width, inner.height, inner.pixels, inner.palette, 2) &&
+           preview(dir + "velk.png", logo.width, logo.height, logo.pixels, logo.palette, 2) &&
+           preview(dir + "velk_over_ruvo.png", 320, 200, over, pulse, 2) &&
+           preview(dir + "pal.png", 40, 40, tile40, tile.palette, 8) &&
+           preview(dir + "text.png", 320, sheet_h, sheet, finale_palette(), 2);
+}

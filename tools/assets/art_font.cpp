@@ -1,0 +1,190 @@
+// A bold stroke font on a 4 x 6 grid, drawn with a square pen, and masks made from it.
+#include "art_font.h"
+#include "art_common.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+
+namespace {
+
+struct Point {
+    int32_t x, y;
+};
+using Stroke = std::vector<Point>;
+
+struct Letter {
+    int32_t width;  // grid steps
+    std::vector<Stroke> strokes;
+};
+
+const Letter* letter_for(char c) {
+    static const Letter space{2, {}};
+    static const Letter letters[] = {
+        {4, {{{0, 6}, {0, 1}, {1, 0}, {3, 0}, {4, 1}, {4, 6}}, {{0, 3}, {4, 3}}}},                              // A
+        {4, {{{0, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {0, 3}}, {{3, 3}, {4, 4}, {4, 5}, {3, 6}, {0, 6}, {0, 0}}}},  // B
+        {4, {{{4, 1}, {3, 0}, {1, 0}, {0, 1}, {0, 5}, {1, 6}, {3, 6}, {4, 5}}}},                                // C
+        {4, {{{0, 0}, {3, 0}, {4, 1}, {4, 5}, {3, 6}, {0, 6}, {0, 0}}}},                                        // D
+        {4, {{{4, 0}, {0, 0}, {0, 6}, {4, 6}}, {{0, 3}, {3, 3}}}},                                              // E
+        {4, {{{4, 0}, {0, 0}, {0, 6}}, {{0, 3}, {3, 3}}}},                                                      // F
+        {4, {{{4, 1}, {3, 0}, {1, 0}, {0, 1}, {0, 5}, {1, 6}, {3, 6}, {4, 5}, {4, 3}, {2, 3}}}},                // G
+        {4, {{{0, 0}, {0, 6}}, {{4, 0}, {4, 6}}, {{0, 3}, {4, 3}}}},                                            // H
+        {2, {{{0, 0}, {2, 0}}, {{1, 0}, {1, 6}}, {{0, 6}, {2, 6}}}},                                            // I
+        {4, {{{4, 0}, {4, 5}, {3, 6}, {1, 6}, {0, 5}}}},                                                        // J
+        {4, {{{0, 0}, {0, 6}}, {{4, 0}, {1, 3}, {0, 3}}, {{1, 3}, {4, 6}}}},                                    // K
+        {4, {{{0, 0}, {0, 6}, {4, 6}}}},                                                                        // L
+        {6, {{{0, 6}, {0, 0}, {3, 3}, {6, 0}, {6, 6}}}},                                                        // M
+        {4, {{{0, 6}, {0, 0}, {4, 6}, {4, 0}}}},                                                                // N
+        {4, {{{1, 0}, {3, 0}, {4, 1}, {4, 5}, {3, 6}, {1, 6}, {0, 5}, {0, 1}, {1, 0}}}},                        // O
+        {4, {{{0, 6}, {0, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {0, 3}}}},                                        // P
+        {4, {{{1, 0}, {3, 0}, {4, 1}, {4, 5}, {3, 6}, {1, 6}, {0, 5}, {0, 1}, {1, 0}}, {{2, 4}, {4, 6}}}},      // Q
+        {4, {{{0, 6}, {0, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {0, 3}}, {{3, 3}, {4, 4}, {4, 6}}}},              // R
+        {4, {{{4, 1}, {3, 0}, {1, 0}, {0, 1}, {0, 2}, {1, 3}, {3, 3}, {4, 4}, {4, 5}, {3, 6}, {1, 6}, {0, 5}}}},  // S
+        {4, {{{0, 0}, {4, 0}}, {{2, 0}, {2, 6}}}},                                                              // T
+        {4, {{{0, 0}, {0, 5}, {1, 6}, {3, 6}, {4, 5}, {4, 0}}}},                                                // U
+        {4, {{{0, 0}, {0, 3}, {2, 6}, {4, 3}, {4, 0}}}},                                                        // V
+        {6, {{{0, 0}, {0, 6}, {3, 3}, {6, 6}, {6, 0}}}},                                                        // W
+        {4, {{{0, 0}, {4, 6}}, {{4, 0}, {0, 6}}}},                                                              // X
+        {4, {{{0, 0}, {0, 1}, {2, 3}, {4, 1}, {4, 0}}, {{2, 3}, {2, 6}}}},                                      // Y
+        {4, {{{0, 0}, {4, 0}, {0, 6}, {4, 6}}}},                                                                // Z
+    };
+    static const Letter lower[] = {
+        {4, {{{4, 2}, {1, 2}, {0, 3}, {1, 4}, {3, 4}, {4, 5}, {3, 6}, {0, 6}}}},                  // s
+        {3, {{{1, 0}, {1, 5}, {2, 6}, {3, 6}}, {{0, 2}, {3, 2}}}},                                // t
+        {4, {{{0, 2}, {0, 5}, {1, 6}, {3, 6}, {4, 5}}, {{4, 2}, {4, 6}}}},                        // u
+        {4, {{{4, 0}, {4, 6}, {1, 6}, {0, 5}, {0, 3}, {1, 2}, {4, 2}}}},                          // d
+        {0, {{{0, 2}, {0, 6}}, {{0, 0}, {0, 0}}}},                                                // i
+        {4, {{{1, 2}, {3, 2}, {4, 3}, {4, 5}, {3, 6}, {1, 6}, {0, 5}, {0, 3}, {1, 2}}}},          // o
+    };
+    static const Letter bang{0, {{{0, 0}, {0, 4}}, {{0, 6}, {0, 6}}}};
+    if (c >= 'A' && c <= 'Z') return &letters[c - 'A'];
+    switch (c) {
+        case 's': return &lower[0];
+        case 't': return &lower[1];
+        case 'u': return &lower[2];
+        case 'd': return &lower[3];
+        case 'i': return &lower[4];
+        case 'o': return &lower[5];
+        case '!': return &bang;
+        default: return &space;
+    }
+}
+
+struct Fraction {
+    int64_t num, den;  // den > 0
+};
+
+bool less(Fraction a, Fraction b) { return a.num * b.den < b.num * a.den; }
+
+// Whether the square pen of half side r, moved along a..b, covers p (all in the same units).
+bool pen_covers(Point p, Point a, Point b, int32_t r) {
+    Fraction lo{0, 1};
+    Fraction hi{1, 1};
+    const int32_t pc[2] = {p.x, p.y};
+    const int32_t ac[2] = {a.x, a.y};
+    const int32_t d[2] = {b.x - a.x, b.y - a.y};
+    for (int k = 0; k < 2; ++k) {
+        if (d[k] == 0) {
+            if (std::abs(pc[k] - ac[k]) > r) return false;
+            continue;
+        }
+        int64_t n1 = pc[k] - r - ac[k];
+        int64_t n2 = pc[k] + r - ac[k];
+        int64_t den = d[k];
+        if (den < 0) {
+            std::swap(n1, n2);
+            n1 = -n1;
+            n2 = -n2;
+            den = -den;
+        }
+        Fraction f1{n1, den};
+        Fraction f2{n2, den};
+        if (less(lo, f1)) lo = f1;
+        if (less(f2, hi)) hi = f2;
+    }
+    return !less(hi, lo);
+}
+
+// Sample grid: 8 units per pixel, samples at odd units, pen centres on even units.
+void stamp_segment(std::vector<uint16_t>& bits, int32_t w, int32_t h, Point a, Point b, int32_t r) {
+    int32_t x0 = std::max(0, (std::min(a.x, b.x) - r) / 8 - 1);
+    int32_t x1 = std::min(w - 1, (std::max(a.x, b.x) + r) / 8 + 1);
+    int32_t y0 = std::max(0, (std::min(a.y, b.y) - r) / 8 - 1);
+    int32_t y1 = std::min(h - 1, (std::max(a.y, b.y) + r) / 8 + 1);
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            uint16_t& cell = bits[static_cast<size_t>(y * w + x)];
+            for (int32_t s = 0; s < 16; ++s) {
+                if (cell & (1u << s)) continue;
+                Point p{x * 8 + (s & 3) * 2 + 1, y * 8 + (s >> 2) * 2 + 1};
+                if (pen_covers(p, a, b, r)) cell = static_cast<uint16_t>(cell | (1u << s));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int32_t text_width(const std::string& text, StrokeStyle style) {
+    int32_t w = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        w += letter_for(text[i])->width * style.unit + style.pen;
+        if (i + 1 < text.size()) w += style.spacing;
+    }
+    return w;
+}
+
+void draw_text(Mask& mask, const std::string& text, StrokeStyle style, int32_t x, int32_t y) {
+    std::vector<uint16_t> bits(static_cast<size_t>(mask.width * mask.height), 0);
+    int32_t r = style.pen * 4;
+    int32_t pen_x = x;
+    for (char c : text) {
+        const Letter* letter = letter_for(c);
+        for (const Stroke& stroke : letter->strokes) {
+            auto grid = [&](Point g) {
+                return Point{(pen_x + g.x * style.unit) * 8 + r, (y + g.y * style.unit) * 8 + r};
+            };
+            if (stroke.size() == 1) stamp_segment(bits, mask.width, mask.height, grid(stroke[0]), grid(stroke[0]), r);
+            for (size_t i = 0; i + 1 < stroke.size(); ++i) {
+                stamp_segment(bits, mask.width, mask.height, grid(stroke[i]), grid(stroke[i + 1]), r);
+            }
+        }
+        pen_x += letter->width * style.unit + style.pen + style.spacing;
+    }
+    for (size_t i = 0; i < bits.size(); ++i) {
+        int32_t count = std::popcount(static_cast<unsigned>(bits[i]));
+        mask.coverage[i] = std::max(mask.coverage[i], count);
+    }
+}
+
+Mask render_text(const std::string& text, StrokeStyle style, int32_t margin) {
+    Mask mask;
+    mask.width = text_width(text, style) + 2 * margin;
+    mask.height = 6 * style.unit + style.pen + 2 * margin;
+    mask.coverage.assign(static_cast<size_t>(mask.width * mask.height), 0);
+    draw_text(mask, text, style, margin, margin);
+    return mask;
+}
+
+std::vector<int32_t> signed_distance(const Mask& mask, int32_t limit) {
+    std::vector<int32_t> out(static_cast<size_t>(mask.width * mask.height));
+    int64_t cap2 = static_cast<int64_t>(limit) * limit * 256;
+    for (int32_t y = 0; y < mask.height; ++y) {
+        for (int32_t x = 0; x < mask.width; ++x) {
+            bool inside = mask.at(x, y) >= 8;
+            int64_t best = cap2;
+            for (int32_t dy = -limit; dy <= limit; ++dy) {
+                for (int32_t dx = -limit; dx <= limit; ++dx) {
+                    bool other = mask.at(x + dx, y + dy) >= 8;
+                    if (other == inside) continue;
+                    // Half a pixel less: the edge lies between the two pixel centres.
+                    int64_t d2 = static_cast<int64_t>(dx * dx + dy * dy) * 256;
+                    if (d2 < best) best = d2;
+                }
+            }
+            int32_t d = static_cast<int32_t>(isqrt(best)) - 8;
+            out[static_cast<size_t>(y * mask.width + x)] = inside ? d : -d;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,362 @@
+// The tall night scene: sky with a guiding star, the moon and clouds; a temple on a rock.
+#include <cstdlib>
+
+#include "art.h"
+
+namespace {
+
+using namespace ruvo_colours;
+
+constexpr int32_t W = 320;
+constexpr int32_t H = 400;
+
+struct Canvas {
+    std::vector<uint8_t> px = std::vector<uint8_t>(W * H, 0);
+    void set(int32_t x, int32_t y, uint8_t v) {
+        if (x >= 0 && y >= 0 && x < W && y < H) px[static_cast<size_t>(y * W + x)] = v;
+    }
+};
+
+constexpr int32_t moon_x = 62, moon_y = 200, moon_r = 22;
+constexpr int32_t star_x = 160, star_y = 102;
+
+Palette6 night_palette() {
+    Palette6 p{};
+    set_ramp(p, sky, {{1, 1, 4}, {3, 2, 10}, {5, 5, 16}, {8, 9, 22}, {12, 14, 28}, {18, 20, 33}, {26, 28, 38}, {36, 37, 43}});
+    set_ramp(p, star, {{12, 12, 22}, {30, 30, 36}, {53, 53, 43}});
+    set_ramp(p, moon, {{12, 13, 24}, {22, 23, 30}, {34, 34, 36}, {45, 44, 40}, {53, 52, 42}});
+    set_ramp(p, cloud, {{2, 2, 7}, {6, 6, 14}, {12, 12, 21}, {20, 20, 28}, {30, 30, 34}, {42, 41, 40}});
+    set_ramp(p, hills, {{1, 1, 5}, {4, 5, 12}, {8, 10, 19}, {13, 16, 25}});
+    set_ramp(p, rock, {{1, 1, 3}, {4, 3, 9}, {8, 6, 14}, {13, 10, 17}, {19, 15, 19}, {26, 21, 22}, {33, 28, 26}, {40, 35, 30}});
+    set_ramp(p, stone, {{2, 2, 5}, {6, 6, 12}, {12, 11, 17}, {19, 18, 22}, {27, 25, 27}, {35, 32, 31}, {42, 39, 35}, {49, 46, 40}});
+    set_ramp(p, fire, {{6, 1, 1}, {20, 5, 1}, {36, 14, 2}, {48, 28, 6}, {53, 44, 18}, {53, 52, 34}});
+    set_ramp(p, moss, {{1, 2, 3}, {3, 6, 5}, {6, 11, 7}, {10, 16, 8}, {16, 22, 10}, {24, 28, 14}});
+    set_ramp(p, gold, {{4, 1, 2}, {12, 4, 3}, {22, 9, 3}, {32, 17, 4}, {41, 27, 7}, {48, 37, 12}, {52, 46, 22}, {53, 52, 36}});
+    set_ramp(p, ice, {{3, 4, 10}, {8, 12, 20}, {15, 21, 30}, {24, 31, 38}, {34, 40, 42}, {46, 49, 43}, {53, 53, 43}});
+    set_colour(p, 0, {0, 0, 0});
+    set_colour(p, pulse, {0, 0, 0});
+    return p;
+}
+
+int32_t dist2(int32_t x, int32_t y, int32_t cx, int32_t cy) { return (x - cx) * (x - cx) + (y - cy) * (y - cy); }
+
+int32_t sky_light(int32_t x, int32_t y) {
+    int32_t v = 150 + clamp32(y - 90, 0, 240) * 2300 / 240;
+    constexpr int32_t g2 = 50 * 50;
+    v += static_cast<int32_t>(int64_t{2000} * g2 / (dist2(x, y, moon_x, moon_y) + g2));
+    constexpr int32_t s2 = 12 * 12;
+    v += static_cast<int32_t>(int64_t{700} * s2 / (dist2(x, y, star_x, star_y) * 4 + s2));
+    return v;
+}
+
+void paint_sky(Canvas& c) {
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) c.set(x, y, dither(sky, sky_light(x, y), x, y));
+}
+
+void paint_stars(Canvas& c) {
+    for (int32_t k = 0; k < 700; ++k) {
+        int32_t x = static_cast<int32_t>(hash32(k, 1, 77) % W);
+        int32_t y = 96 + static_cast<int32_t>(hash32(k, 2, 77) % 200);
+        int32_t d2 = dist2(x, y, moon_x, moon_y);
+        if (d2 < (moon_r + 14) * (moon_r + 14)) continue;
+        // Fewer stars low down and in the moon's glow.
+        uint32_t keep = hash32(k, 3, 77) % 1000;
+        if (static_cast<int32_t>(keep) < (y - 96) * 3 + 60000 / (d2 / 16 + 60)) continue;
+        if (dist2(x, y, star_x, star_y) < 20 * 20) continue;
+        uint32_t level = hash32(k, 4, 77) % 16;
+        int32_t light = level < 10 ? one / 5 : (level < 15 ? one / 2 : one * 9 / 10);
+        c.set(x, y, ramp_index(star, light));
+        if (level == 15 && (hash32(k, 5, 77) & 1)) {
+            c.set(x - 1, y, ramp_index(star, one / 6));
+            c.set(x + 1, y, ramp_index(star, one / 6));
+            c.set(x, y - 1, ramp_index(star, one / 6));
+            c.set(x, y + 1, ramp_index(star, one / 6));
+        }
+    }
+    // The guiding star over the temple, where the show opens: a core of four pixels and long rays.
+    const int32_t core[4][4] = {{0, 3, 2, 0}, {3, 6, 7, 2}, {2, 7, 6, 3}, {0, 2, 3, 0}};
+    for (int32_t j = 0; j < 4; ++j)
+        for (int32_t i = 0; i < 4; ++i)
+            if (core[j][i]) c.set(star_x - 2 + i, star_y - 2 + j, ramp_index(star, core[j][i] * one / 7));
+    for (int32_t d = 2; d <= 9; ++d) {
+        int32_t l = one * (10 - d) / 12;
+        c.set(star_x - 1 - d, star_y - 1, ramp_index(star, l));
+        c.set(star_x + d, star_y, ramp_index(star, l));
+        if (d <= 7) {
+            c.set(star_x, star_y - 1 - d, ramp_index(star, l));
+            c.set(star_x - 1, star_y + d, ramp_index(star, l));
+        }
+    }
+}
+
+int32_t crater_height(int32_t x16, int32_t y16, int32_t cx, int32_t cy, int32_t r) {
+    int32_t q = static_cast<int32_t>(isqrt(dist2(x16, y16, cx * 16, cy * 16)));  // 1/16 px
+    int32_t r16 = r * 16;
+    if (q < r16) {
+        int32_t t = q * one / r16;
+        return -one / 2 + static_cast<int32_t>(int64_t{t} * t / one) * 3 / 4;
+    }
+    if (q < r16 * 3 / 2) {
+        int32_t t = (q - r16) * one / (r16 / 2);
+        return (one - t) / 4;
+    }
+    return 0;
+}
+
+int32_t moon_height(int32_t x16, int32_t y16) {
+    static const int32_t craters[][3] = {{52, 192, 5}, {70, 206, 4}, {66, 188, 3}, {55, 210, 3}, {74, 195, 2}, {48, 202, 2}};
+    int32_t h = 0;
+    for (const auto& cr : craters) h += crater_height(x16, y16, cr[0], cr[1], cr[2]);
+    return h;
+}
+
+void paint_moon(Canvas& c) {
+    for (int32_t y = moon_y - moon_r - 1; y <= moon_y + moon_r + 1; ++y) {
+        for (int32_t x = moon_x - moon_r - 1; x <= moon_x + moon_r + 1; ++x) {
+            int32_t d2 = dist2(x, y, moon_x, moon_y) * 4 + 2 * (x - moon_x) + 2 * (y - moon_y) + 2;  // from pixel centres
+            if (d2 > moon_r * moon_r * 4) continue;
+            int32_t dx = x - moon_x, dy = y - moon_y;
+            int32_t nz = static_cast<int32_t>(isqrt(int64_t{one} * one - int64_t{one} * one * (dx * dx + dy * dy) / (moon_r * moon_r)));
+            // Nearly flat light on a full moon, a little darker at the limb and on the lower right.
+            int32_t light = one * 55 / 100 + nz * 30 / 100 - (dx + dy) * one / (moon_r * 14);
+            int32_t maria = fractal_noise(x * 256 / 14, y * 256 / 12, 3, 5);
+            light -= smoothstep(one * 48 / 100, one * 62 / 100, maria) * 30 / 100;
+            int32_t gx = moon_height(x * 16 + 24, y * 16 + 8) - moon_height(x * 16 - 8, y * 16 + 8);
+            int32_t gy = moon_height(x * 16 + 8, y * 16 + 24) - moon_height(x * 16 + 8, y * 16 - 8);
+            light += -(gx + gy) * 35 / 100;
+            c.set(x, y, dither(moon, light, x, y));
+        }
+    }
+}
+
+int32_t cloud_density(int32_t x, int32_t y) {
+    int32_t n = fractal_noise(x * 256 / 70, y * 256 / 18, 5, 21);
+    int32_t band = smoothstep(206, 226, y) - smoothstep(250, 272, y);
+    int32_t wisp = smoothstep(150, 160, y) - smoothstep(168, 182, y);
+    int32_t env = clamp32(band + wisp * 6 / 10, 0, one);
+    return static_cast<int32_t>(int64_t{n} * env / one) - one * 40 / 100;
+}
+
+void paint_clouds(Canvas& c) {
+    for (int32_t y = 140; y < 290; ++y) {
+        for (int32_t x = 0; x < W; ++x) {
+            int32_t d = cloud_density(x, y);
+            if (d <= 0) continue;
+            // Lit where the cloud thins toward the moon, dark underneath.
+            int32_t tx = x + (moon_x - x) * 4 / (std::abs(moon_x - x) + std::abs(moon_y - y) + 1);
+            int32_t ty = y - 3;
+            int32_t toward = cloud_density(tx, ty);
+            int32_t light = one * 30 / 100 + (d - toward) * 3 + smoothstep(0, one / 5, d) / 8;
+            light += static_cast<int32_t>(int64_t{one} * 40 * 40 / (dist2(x, y, moon_x, moon_y) + 40 * 40)) * 45 / 100;
+            light -= clamp32(y - 240, 0, 40) * one / 200;
+            c.set(x, y, dither(cloud, light, x, y));
+        }
+    }
+}
+
+void paint_hills(Canvas& c) {
+    for (int32_t x = 0; x < W; ++x) {
+        int32_t far_top = 286 - value_noise(x * 256 / 40, 0, 31) * 22 / one - value_noise(x * 256 / 11, 5, 32) * 5 / one;
+        int32_t near_top = 308 - value_noise(x * 256 / 26, 0, 33) * 18 / one - value_noise(x * 256 / 7, 9, 34) * 4 / one;
+        for (int32_t y = far_top; y < H; ++y) {
+            bool near = y >= near_top;
+            int32_t light;
+            if (near) {
+                light = one * 22 / 100 + clamp32(y - near_top, 0, 30) * one / 300;
+                if (y - near_top < 2 && x < 160) light += one / 10;
+            } else {
+                light = one * 48 / 100 + clamp32(y - far_top, 0, 30) * one / 150;
+                if (y - far_top < 2) light += one / 8;
+            }
+            c.set(x, y, dither(hills, light, x, y));
+        }
+    }
+}
+
+// The rock under the temple: a mesa whose flanks fall away toward both sides.
+int32_t rock_top(int32_t x) {
+    int32_t off = std::abs(x - 160) - 88;
+    int32_t base = 326 + (off > 0 ? off * off / 22 : 0);
+    return base - value_noise(x * 256 / 9, 3, 41) * 5 / one + (off > 0 ? value_noise(x * 256 / 5, 4, 42) * off / (one * 5) : 0);
+}
+
+int32_t rock_height(int32_t x, int32_t y) {
+    int32_t ridges = ridged_noise(x * 256 / 22, y * 256 / 8, 4, 43);
+    int32_t round = -std::abs(x - 160) * one / 120;
+    return ridges / 2 + round;
+}
+
+void paint_rock(Canvas& c) {
+    for (int32_t x = 0; x < W; ++x) {
+        int32_t top = rock_top(x);
+        for (int32_t y = top; y < H; ++y) {
+            int32_t gx = rock_height(x + 1, y) - rock_height(x - 1, y);
+            int32_t gy = rock_height(x, y + 1) - rock_height(x, y - 1);
+            int32_t light = one * 38 / 100 - (gx * 6 + gy * 4) / 10;
+            light -= (x - 160) * one / 700;
+            light -= clamp32(y - top, 0, 60) * one / 400;
+            if (y - top < 2) light += one / 5;
+            bool ledge = gy < -one / 5 && y - top > 3;
+            if (ledge && (hash32(x / 3, y / 2, 44) & 3) != 0) {
+                c.set(x, y, dither(moss, light + one / 8, x, y));
+            } else {
+                c.set(x, y, dither(rock, light, x, y));
+            }
+        }
+    }
+}
+
+int32_t stone_texture(int32_t x, int32_t y) { return (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 51) - one / 2) / 10; }
+
+void paint_stairs(Canvas& c) {
+    for (int32_t y = 327; y < H; ++y) {
+        int32_t hw = 17 + (y - 327) * 16 / 72;
+        int32_t step = (y - 327) % 6;
+        for (int32_t x = 160 - hw - 2; x <= 160 + hw + 2; ++x) {
+            int32_t light;
+            if (x < 160 - hw || x > 160 + hw) {
+                light = x < 160 ? one * 45 / 100 : one * 15 / 100;  // the stair's cheeks
+            } else {
+                light = step < 2 ? one * 68 / 100 : one * 36 / 100 - step * one / 60;
+                light -= (x - 160) * one / 220;
+            }
+            light += stone_texture(x, y);
+            c.set(x, y, dither(stone, light, x, y));
+        }
+    }
+}
+
+struct Temple {
+    static constexpr int32_t left = 94, right = 226;
+    static constexpr int32_t apex_y = 222, pediment_base = 252;
+    static constexpr int32_t frieze_bottom = 263;
+    static constexpr int32_t shaft_top = 267, shaft_bottom = 312;
+    static constexpr int32_t floor_y = 314;
+};
+
+constexpr int32_t column_x[6] = {103, 121, 139, 181, 199, 217};
+constexpr int32_t gate_left = 148, gate_right = 172, gate_top = 284, gate_bottom = 313;
+
+void paint_temple(Canvas& c) {
+    // The cella wall behind the columns, in shade, with block joints and the columns' shadows.
+    for (int32_t y = Temple::frieze_bottom; y < Temple::floor_y; ++y) {
+        for (int32_t x = 98; x <= 222; ++x) {
+            int32_t light = one * 26 / 100;
+            if (y % 6 == 0 || (x + (y / 6) * 7) % 14 == 0) light -= one / 14;
+            for (int32_t cx : column_x) {
+                if (x > cx + 5 && x <= cx + 11) light -= one / 9;  // cast to the right, away from the moon
+            }
+            light -= clamp32(Temple::frieze_bottom + 4 - y, 0, 4) * one / 30;  // under the frieze
+            light += stone_texture(x, y);
+            c.set(x, y, dither(stone, light, x, y));
+        }
+    }
+    // The gate: an arch with a warm glow from inside.
+    for (int32_t y = gate_top - 4; y <= gate_bottom; ++y) {
+        for (int32_t x = gate_left - 4; x <= gate_right + 4; ++x) {
+            int32_t arch_cy = gate_top + 12;
+            int32_t dx2 = (2 * x + 1 - 2 * 160) * (2 * x + 1 - 2 * 160);
+            int32_t dy = y < arch_cy ? 2 * (arch_cy - y) : 0;
+            int32_t r2 = dx2 + dy * dy;  // in half pixels
+            int32_t inner = 24 * 24, outer = 32 * 32;
+            if (r2 < inner) {
+                int32_t glow = one * 10 / 100 + clamp32(y - gate_top, 0, 30) * one * 55 / 100 / 30;
+                glow -= static_cast<int32_t>(isqrt(dx2)) * one / 120;
+                c.set(x, y, dither(fire, glow, x, y));
+            } else if (r2 < outer) {
+                // The frame of voussoirs and jambs, lit from the upper left.
+                int32_t light = x < 160 ? one * 60 / 100 : one * 40 / 100;
+                if (y < arch_cy && ((x - 160) * 3 + (y - arch_cy) * 1) % 7 == 0) light -= one / 8;
+                light += (r2 - inner) * one / (outer - inner) / 8;
+                c.set(x, y, dither(stone, light, x, y));
+            }
+        }
+    }
+    // Columns: capital, fluted shaft lit on the left, base.
+    for (int32_t cx : column_x) {
+        for (int32_t y = Temple::frieze_bottom; y < Temple::floor_y; ++y) {
+            bool capital = y < Temple::shaft_top;
+            bool base = y >= Temple::shaft_bottom;
+            int32_t hw = capital || base ? 7 : 5;
+            for (int32_t x = cx - hw; x <= cx + hw - 1; ++x) {
+                int32_t u = (2 * (x - cx) + 1) * one / (2 * hw);  // -1..1 across
+                int32_t nz = static_cast<int32_t>(isqrt(int64_t{one} * one - int64_t{u} * u));
+                int32_t lit = static_cast<int32_t>((int64_t{-u} * 55 + int64_t{nz} * 83) / 100);
+                int32_t light = one * 12 / 100 + clamp32(lit, 0, one) * 72 / 100;
+                if (!capital && !base && ((x - cx + 6) % 3 == 0)) light -= one / 14;
+                if (capital && y == Temple::frieze_bottom) light += one / 10;
+                if (capital && y == Temple::shaft_top - 1) light -= one / 6;
+                light += stone_texture(x, y);
+                c.set(x, y, dither(stone, light, x, y));
+            }
+        }
+    }
+    // Entablature: cornice, shadow line, architrave with triglyphs.
+    for (int32_t y = Temple::pediment_base; y < Temple::frieze_bottom; ++y) {
+        int32_t l = Temple::left - (y < 255 ? 2 : 0), r = Temple::right + (y < 255 ? 2 : 0);
+        for (int32_t x = l; x <= r; ++x) {
+            int32_t light;
+            if (y < 255) light = one * 78 / 100;
+            else if (y == 255) light = one * 20 / 100;
+            else light = one * 58 / 100;
+            if (y >= 257 && y <= 260 && (x - 98) % 9 < 3) light -= one / 5;
+            light -= (x - Temple::left) * one / 1400;
+            light += stone_texture(x, y);
+            c.set(x, y, dither(stone, light, x, y));
+        }
+    }
+    // Pediment: raking cornices around a recessed tympanum with a round boss.
+    for (int32_t y = Temple::apex_y; y < Temple::pediment_base; ++y) {
+        int32_t half = (y - Temple::apex_y) * 70 / (Temple::pediment_base - Temple::apex_y);
+        for (int32_t x = 160 - half - 2; x <= 160 + half + 2; ++x) {
+            int32_t edge = half + 2 - std::abs(x - 160);  // pixels in from the sloping edge
+            int32_t light;
+            if (edge < 5) {
+                light = x < 160 ? one * 80 / 100 : one * 52 / 100;
+                if (edge == 4) light -= one / 4;
+            } else {
+                light = one * 34 / 100;
+                int32_t b2 = dist2(x, y, 160, 241);
+                if (b2 < 36) light = one * 40 / 100 + ((160 - x) + (241 - y)) * one / 20;
+                else if (b2 < 49) light = one * 22 / 100;
+            }
+            if (y >= Temple::pediment_base - 2 && edge >= 5) light = one * 70 / 100;
+            light += stone_texture(x, y);
+            c.set(x, y, dither(stone, light, x, y));
+        }
+    }
+    // Three steps of the base.
+    for (int32_t s = 0; s < 3; ++s) {
+        int32_t y0 = Temple::floor_y + s * 4;
+        int32_t half = 66 + s * 4;
+        for (int32_t y = y0; y < y0 + 4; ++y) {
+            for (int32_t x = 160 - half; x <= 160 + half; ++x) {
+                int32_t light = y == y0 ? one * 82 / 100 : one * 48 / 100 - (y - y0) * one / 25;
+                light -= (x - 160) * one / 600;
+                light += stone_texture(x, y);
+                c.set(x, y, dither(stone, light, x, y));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Art draw_ruvo() {
+    Art art;
+    art.width = W;
+    art.height = H;
+    art.palette = night_palette();
+    Canvas c;
+    paint_sky(c);
+    paint_stars(c);
+    paint_moon(c);
+    paint_clouds(c);
+    paint_hills(c);
+    paint_rock(c);
+    paint_stairs(c);
+    paint_temple(c);
+    art.pixels = std::move(c.px);
+    return art;
+}
