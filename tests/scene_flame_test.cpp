@@ -1,0 +1,472 @@
+// The flame title: the flame filter, the draws per frame, the magnifier's windows, the
+// white flash, the sparks and the fades.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "assets/assets.h"
+#include "machine/machine.h"
+#include "palette/palette.h"
+#include "platform/platform.h"
+#include "scene_harness.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+uint32_t advance(uint32_t state, int draws) {
+    for (int i = 0; i < draws; ++i) state = state * 1103515245u + 12345u;
+    return state;
+}
+
+// A 3 x 3 grid with its zero row; the pass writes row 0, column 1 from row 1's
+// three bytes and the byte below the centre.
+uint8_t filter_one_cell(uint8_t left, uint8_t centre, uint8_t right, uint8_t below) {
+    uint8_t grid[12] = {};
+    grid[3] = left;
+    grid[4] = centre;
+    grid[5] = right;
+    grid[7] = below;
+    flame_filter(grid, 3, 3);
+    return grid[1];
+}
+
+}  // namespace
+
+TEST(FlameFilter, HeatOfFourContributors) {
+    fresh_machine();
+    const struct {
+        uint8_t left, centre, right, below, out;
+    } cases[] = {
+        {193, 193, 193, 193, 194},  // heat 62 each: the hottest flame byte
+        {255, 255, 255, 255, 0},    // flame bytes without heat
+        {0, 0, 0, 0, 0},
+        {192, 192, 192, 192, 0},    // 192 is no flame byte
+        {192, 100, 1, 50, 0},
+        {254, 254, 254, 254, 255},  // heats adding to 4
+        {251, 255, 0, 192, 255},    // 4
+        {248, 255, 255, 255, 255},  // 7
+        {250, 251, 255, 0, 254},    // 9
+        {253, 254, 255, 255, 0},    // 3
+        {247, 255, 255, 255, 254},  // 8
+        {200, 210, 220, 230, 256 - (55 + 45 + 35 + 25) / 4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(filter_one_cell(c.left, c.centre, c.right, c.below), c.out)
+            << int(c.left) << " " << int(c.centre) << " " << int(c.right) << " " << int(c.below);
+    }
+}
+
+TEST(FlameFilter, NewRowsComeFromTheOldContents) {
+    fresh_machine();
+    // Heat only in the bottom row: row 2 takes it from the row's own three bytes, row 1
+    // from the byte below; row 0 sees only the old, cold rows 1 and 2.
+    uint8_t grid[5 * 3] = {};
+    grid[9] = grid[10] = grid[11] = 193;
+    flame_filter(grid, 3, 4);
+    EXPECT_EQ(grid[1], 0);
+    EXPECT_EQ(grid[4], 256 - 62 / 4);
+    EXPECT_EQ(grid[7], 256 - 3 * 62 / 4);
+}
+
+TEST(FlameFilter, AllZeroBufferGetsOnlyItsSeeds) {
+    fresh_machine();
+    set_random_state(987654321u);
+    flame_heat = 30;
+    std::array<uint8_t, 10 * 40 + 10> buffer{};
+    flame_filter(buffer.data(), 10, 40);
+
+    // One draw per step i = 30..149; the last step of each column wins.
+    set_random_state(987654321u);
+    uint32_t noise[120];
+    for (uint32_t& r : noise) r = next_random() % 20;
+    EXPECT_EQ(random_state(), advance(987654321u, 120));
+    const int winners[8] = {35, 53, 71, 89, 107, 125, 143, 149};
+    const int sines[8] = {73, 101, 120, 127, 121, 104, 76, 65};
+
+    for (int i = 0; i < 39 * 10; ++i) ASSERT_EQ(buffer[i], 0) << "byte " << i;
+    const uint8_t* bottom = buffer.data() + 390;
+    EXPECT_EQ(bottom[0], 0);
+    EXPECT_EQ(bottom[9], 0);
+    for (int c = 1; c <= 8; ++c) {
+        const int i = winners[c - 1];
+        EXPECT_EQ(bottom[c], 255 - (sines[c - 1] * 30 / 127 + int(noise[i - 30]))) << "column " << c;
+    }
+    for (int i = 400; i < 410; ++i) EXPECT_EQ(buffer[i], 0);
+}
+
+TEST(FlameFilter, ZeroRowAndEdgeColumnsStayZero) {
+    fresh_machine();
+    std::array<uint8_t, 10 * 40 + 10 + 16> buffer{};
+    std::fill(buffer.begin() + 410, buffer.end(), 0xAA);
+    for (int pass = 0; pass < 200; ++pass) {
+        flame_heat = 10 + pass % 35;
+        flame_filter(buffer.data(), 10, 40);
+    }
+    bool burning = false;
+    for (int r = 0; r < 40; ++r) {
+        EXPECT_EQ(buffer[r * 10], 0) << "row " << r;
+        EXPECT_EQ(buffer[r * 10 + 9], 0) << "row " << r;
+        for (int c = 1; c <= 8; ++c) burning = burning || buffer[r * 10 + c] > 192;
+    }
+    EXPECT_TRUE(burning);
+    for (int i = 400; i < 410; ++i) EXPECT_EQ(buffer[i], 0);
+    for (size_t i = 410; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0xAA);
+}
+
+TEST(FlameFilter, HottestSeedWithFullNoiseIsTheByte192) {
+    fresh_machine();
+    // Column 4's surviving seed comes from step 89 (S = 127), draw 59 of the pass.
+    uint32_t state = 1;
+    while ((advance(state, 60) >> 16 & 0x7FFF) % 20 != 19) ++state;
+    set_random_state(state);
+    flame_heat = 44;
+    std::array<uint8_t, 10 * 40 + 10> buffer{};
+    flame_filter(buffer.data(), 10, 40);
+    EXPECT_EQ(buffer[390 + 4], 192);
+}
+
+namespace {
+
+constexpr int kFlameX[2] = {104, 215};
+constexpr int kFlameTop = 62, kFlameBottom = 99;
+
+bool in_flame_pair(int x, int y) {
+    if (y < kFlameTop || y > kFlameBottom) return false;
+    return (x >= kFlameX[0] && x < kFlameX[0] + 10) || (x >= kFlameX[1] && x < kFlameX[1] + 10);
+}
+
+struct Window {
+    int phase, t, x, y, w, h;
+};
+
+// The magnifier's windows at the first and last reading of each phase.
+constexpr Window kWindows[] = {
+    {1, 0, 0, 0, 320, 200},  {1, 79, 79, 79, 83, 42}, {2, 0, 80, 80, 80, 40},
+    {2, 89, 169, 80, 80, 40}, {3, 0, 170, 80, 80, 40}, {3, 79, 3, 1, 317, 198},
+};
+
+struct FlameFrame {
+    int phase = 0;
+    std::vector<uint32_t> reads;
+    size_t dac_writes = 0;
+    uint32_t random_state = 0;
+    bool target_black = false;
+    int window_index = -1;    // into kWindows, when the reading is one of theirs
+    bool window_ok = false;
+    bool picture_ok = false;  // natural size: the picture outside the flames, flames only where they belong
+    bool sparks_inside = false;
+};
+
+// One run of the scene on a picture of colours 1..192, so that every byte above 192 on
+// the screen is a flame or spark byte.
+struct FlameRun {
+    std::vector<uint8_t> pixels;
+    uint8_t picture_palette[768];
+    uint32_t start_state = 0;
+    std::vector<FlameFrame> frames;
+    FlameFrame pending;
+    int phase = 0;
+    int delays = 0;
+    std::vector<uint8_t> dac_after_white, dac_after_return;
+    bool picture_copied = false;
+    std::vector<uint8_t> first_spark_frame;
+    std::array<uint8_t, 768> first_spark_target{};
+    std::array<uint8_t, 768> end_current{}, end_target{};
+    uint64_t phase_start[6] = {};
+    uint64_t end_time = 0;
+    size_t flash_dac_writes = 0;
+
+    bool window_matches(const uint8_t* screen, const Window& w) const {
+        for (int r = 0; r < 200; ++r) {
+            const int sy = w.y + std::max(r - 1, 0) * w.h / 200;
+            for (int c = 0; c < 320; ++c) {
+                const int sx = w.x + std::max(c - 1, 0) * w.w / 320;
+                if (in_flame_pair(sx, sy)) continue;
+                if (screen[r * 320 + c] != pixels[sy * 320 + sx]) return false;
+            }
+        }
+        return true;
+    }
+
+    bool natural_size_ok(const uint8_t* screen) const {
+        for (int i = 0; i < 64000; ++i) {
+            const int x = i % 320, y = i / 320;
+            const bool flame_column = in_flame_pair(x, y) && x != kFlameX[0] && x != kFlameX[0] + 9 &&
+                                      x != kFlameX[1] && x != kFlameX[1] + 9;
+            if (screen[i] != pixels[i] && !(flame_column && screen[i] > 192)) return false;
+        }
+        return true;
+    }
+
+    // Sparks stand at x 40..280, y 30..110; their flame bytes lie in columns 1..8 and
+    // rows 0..73 of the block.
+    static bool sparks_inside(const uint8_t* screen) {
+        for (int i = 0; i < 64000; ++i) {
+            const int x = i % 320, y = i / 320;
+            if (screen[i] <= 192 || in_flame_pair(x, y)) continue;
+            if (x < 41 || x > 288 || y < 30 || y > 183) return false;
+        }
+        return true;
+    }
+
+    void on_event(const TraceEvent& e) {
+        Machine& m = machine();
+        switch (e.kind) {
+        case TraceKind::TickStore:
+            ++phase;
+            if (phase <= 5) phase_start[phase] = e.time;
+            pending.reads.clear();  // the reading that ended the phase before
+            break;
+        case TraceKind::TickRead:
+            pending.reads.push_back(e.offset);
+            break;
+        case TraceKind::Dac:
+            ++pending.dac_writes;
+            break;
+        case TraceKind::Delay:
+            ++delays;
+            if (delays == 64) dac_after_white.assign(m.vga.dac, m.vga.dac + 768);
+            if (delays == 128) {
+                dac_after_return.assign(m.vga.dac, m.vga.dac + 768);
+                flash_dac_writes += pending.dac_writes;
+                pending.dac_writes = 0;
+            }
+            break;
+        case TraceKind::ScreenWrite:
+            if (e.offset == 0 && e.count == 64000) on_frame(m.vga.memory);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void on_frame(const uint8_t* screen) {
+        if (phase == 4 && delays == 64) {
+            picture_copied = std::equal(pixels.begin(), pixels.end(), screen);
+            flash_dac_writes += pending.dac_writes;
+            pending.dac_writes = 0;
+            return;
+        }
+        FlameFrame f = std::move(pending);
+        pending = FlameFrame{};
+        f.phase = phase;
+        f.random_state = random_state();
+        f.target_black = std::all_of(palette.target, palette.target + 768, [](uint8_t v) { return v == 0; });
+        if (phase <= 3 && f.reads.size() == 1) {
+            for (int i = 0; i < 6; ++i) {
+                if (kWindows[i].phase == phase && uint32_t(kWindows[i].t) == f.reads[0]) {
+                    f.window_index = i;
+                    f.window_ok = window_matches(screen, kWindows[i]);
+                }
+            }
+        }
+        if (phase == 4) f.picture_ok = natural_size_ok(screen);
+        if (phase == 5) {
+            f.sparks_inside = sparks_inside(screen);
+            if (first_spark_frame.empty()) {
+                first_spark_frame.assign(screen, screen + 64000);
+                std::memcpy(first_spark_target.data(), palette.target, 768);
+            }
+        }
+        frames.push_back(std::move(f));
+    }
+
+    void run() {
+        fresh_machine();
+        std::mt19937 mix(4321);
+        pixels.resize(64000);
+        for (uint8_t& p : pixels) p = static_cast<uint8_t>(mix() % 192 + 1);
+        for (int i = 0; i < 256; ++i) {
+            picture_palette[3 * i] = static_cast<uint8_t>(i % 64);
+            picture_palette[3 * i + 1] = static_cast<uint8_t>(i / 4);
+            picture_palette[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
+        }
+        inner_picture.pixels = pixels;
+        std::memcpy(inner_picture.palette, picture_palette, 768);
+        start_state = 0x2468ACE1u;
+        set_random_state(start_state);
+
+        Machine& m = machine();
+        m.trace = [this](const TraceEvent& e) { on_event(e); };
+        run_flame_title(inner_picture);
+        m.trace = nullptr;
+        end_time = m.now;
+        std::memcpy(end_current.data(), palette.current, 768);
+        std::memcpy(end_target.data(), palette.target, 768);
+    }
+
+    std::vector<const FlameFrame*> phase_frames(int p) const {
+        std::vector<const FlameFrame*> out;
+        for (const FlameFrame& f : frames) {
+            if (f.phase == p) out.push_back(&f);
+        }
+        return out;
+    }
+};
+
+class FlameTitle : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        run_ = new FlameRun();
+        run_->run();
+    }
+    static void TearDownTestSuite() {
+        delete run_;
+        run_ = nullptr;
+        fresh_machine();
+    }
+    static FlameRun* run_;
+};
+
+FlameRun* FlameTitle::run_ = nullptr;
+
+}  // namespace
+
+TEST_F(FlameTitle, DrawsContinueOneSequence) {
+    const int per_frame[6] = {0, 121, 121, 121, 120, 242};
+    uint32_t state = run_->start_state;
+    int frames_per_phase[6] = {};
+    for (const FlameFrame& f : run_->frames) {
+        ASSERT_GE(f.phase, 1);
+        ASSERT_LE(f.phase, 5);
+        ++frames_per_phase[f.phase];
+        state = advance(state, per_frame[f.phase]);
+        ASSERT_EQ(f.random_state, state) << "frame " << (&f - run_->frames.data()) << " of phase " << f.phase;
+    }
+    for (int p = 1; p <= 5; ++p) EXPECT_GT(frames_per_phase[p], 0) << "phase " << p;
+}
+
+TEST_F(FlameTitle, PhasesEndAtTheirReadings) {
+    const uint32_t ends[6] = {0, 80, 90, 80, 100, 370};
+    for (int p = 1; p <= 5; ++p) {
+        const auto frames = run_->phase_frames(p);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.front()->reads.front(), 0u) << "phase " << p;
+        for (const FlameFrame* f : frames) ASSERT_LT(f->reads.front(), ends[p]) << "phase " << p;
+    }
+}
+
+TEST_F(FlameTitle, FirstFrameShowsThePictureWithoutFlames) {
+    // After one pass only the unshown seed row holds flame bytes.
+    const FlameFrame& first = run_->frames.front();
+    ASSERT_EQ(first.window_index, 0);
+    EXPECT_TRUE(first.window_ok);
+}
+
+TEST_F(FlameTitle, MagnifierWindowsAtFirstAndLastReadings) {
+    int seen[6] = {};
+    for (const FlameFrame& f : run_->frames) {
+        if (f.window_index < 0) continue;
+        ++seen[f.window_index];
+        EXPECT_TRUE(f.window_ok) << "phase " << f.phase << " reading " << f.reads[0];
+    }
+    for (int i = 0; i < 6; ++i) EXPECT_GT(seen[i], 0) << "phase " << kWindows[i].phase << " t " << kWindows[i].t;
+}
+
+TEST_F(FlameTitle, DyingFlamesAtNaturalSize) {
+    const auto frames = run_->phase_frames(4);
+    ASSERT_FALSE(frames.empty());
+    for (const FlameFrame* f : frames) {
+        ASSERT_TRUE(f->picture_ok) << "reading " << f->reads.front();
+        // the loop's reading, then the one the heat comes from
+        ASSERT_EQ(f->reads.size(), 2u);
+        EXPECT_EQ(f->dac_writes, 0u);
+    }
+}
+
+TEST_F(FlameTitle, WhiteFlashAndDimmedTarget) {
+    EXPECT_EQ(run_->delays, 128);
+    EXPECT_EQ(run_->flash_dac_writes, 128u * 256u);
+    ASSERT_EQ(run_->dac_after_white.size(), 768u);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(run_->dac_after_white[3 * i], 63);
+        EXPECT_EQ(run_->dac_after_white[3 * i + 1], 50);
+        EXPECT_EQ(run_->dac_after_white[3 * i + 2], 40);
+    }
+    EXPECT_TRUE(run_->picture_copied);
+    ASSERT_EQ(run_->dac_after_return.size(), 768u);
+    EXPECT_TRUE(std::equal(run_->dac_after_return.begin(), run_->dac_after_return.end(), run_->picture_palette));
+    for (int i = 0; i < 768; ++i) {
+        const int expected = i < 192 * 3 ? run_->picture_palette[i] / 3 : run_->picture_palette[i];
+        ASSERT_EQ(run_->first_spark_target[i], expected) << "component " << i;
+    }
+}
+
+TEST_F(FlameTitle, SparkCountFollowsTheReading) {
+    // Reads of a spark frame: the loop's, the black-target test's, then one bound
+    // before every spark and the one that ends the loop.
+    int in_range[3] = {};
+    for (const FlameFrame* f : run_->phase_frames(5)) {
+        ASSERT_GE(f->reads.size(), 4u);
+        int sparks = 0;
+        for (size_t k = 2; k < f->reads.size(); ++k) {
+            const int bound = int(f->reads[k]) / 10 + 1;
+            if (sparks < bound) {
+                ++sparks;
+            } else {
+                ASSERT_EQ(k, f->reads.size() - 1) << "the loop ends at the first reading it is not below";
+            }
+        }
+        ASSERT_EQ(size_t(sparks), f->reads.size() - 3);
+        const uint32_t t = f->reads[2];
+        if (t < 10) {
+            EXPECT_EQ(sparks, 1);
+            ++in_range[0];
+        } else if (t < 20) {
+            EXPECT_EQ(sparks, 2);
+            ++in_range[1];
+        } else if (t >= 360) {
+            EXPECT_EQ(sparks, 37);
+            ++in_range[2];
+        }
+    }
+    for (int n : in_range) EXPECT_GT(n, 0);
+}
+
+TEST_F(FlameTitle, FirstSparkStandsAt160By110) {
+    // One spark; its flame bytes fill columns 161..168 and rows 110..183, the flame of
+    // row 147 and above mirrored below it.
+    const std::vector<uint8_t>& s = run_->first_spark_frame;
+    ASSERT_EQ(s.size(), 64000u);
+    int flame_bytes = 0;
+    for (int i = 0; i < 64000; ++i) {
+        const int x = i % 320, y = i / 320;
+        if (s[i] <= 192 || in_flame_pair(x, y)) continue;
+        ++flame_bytes;
+        ASSERT_TRUE(x >= 161 && x <= 168 && y >= 110 && y <= 183) << x << ", " << y;
+    }
+    EXPECT_GT(flame_bytes, 0);
+    for (int m = 1; m <= 36; ++m) {
+        for (int x = 160; x < 170; ++x) {
+            const uint8_t up = s[(147 - m) * 320 + x], down = s[(147 + m) * 320 + x];
+            if (up > 192 || down > 192) {
+                EXPECT_EQ(up, down) << "column " << x << ", " << m << " rows from row 147";
+            }
+        }
+    }
+}
+
+TEST_F(FlameTitle, EverySparkInsideTheFrame) {
+    for (const FlameFrame* f : run_->phase_frames(5)) {
+        ASSERT_TRUE(f->sparks_inside) << "reading " << f->reads.front();
+    }
+}
+
+TEST_F(FlameTitle, FadesBelow100AndAbove300AndBlackTargetAt100) {
+    bool black = false;
+    int fading_late = 0;
+    for (const FlameFrame* f : run_->phase_frames(5)) {
+        const uint32_t t = f->reads[0];
+        EXPECT_EQ(f->dac_writes, (t < 100 || t > 300) ? 256u : 0u) << "reading " << t;
+        if (t > 300) ++fading_late;
+        black = black || f->reads[1] == 100 || f->reads[1] == 101;
+        ASSERT_EQ(f->target_black, black) << "reading " << f->reads[1];
+    }
+    EXPECT_TRUE(black);
+    EXPECT_GT(fading_late, 0);
+    EXPECT_TRUE(std::all_of(run_->end_target.begin(), run_->end_target.end(), [](uint8_t v) { return v == 0; }));
+}
