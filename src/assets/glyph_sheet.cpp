@@ -1,16 +1,11 @@
 // The glyph sheet loader: a signed 16-bit count, then per glyph its size, offsets and pixels.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 
 #include "assets/assets.h"
+#include "assets/regular_file.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 bool read_i16(std::FILE* f, int32_t& value) {
     uint8_t b[2];
@@ -26,11 +21,9 @@ bool read_i16(std::FILE* f, int32_t& value) {
 // the number of whole entries before it. So every slot below count holds exactly
 // width x height bytes, and nothing is allocated beyond what the file holds.
 void load_glyph_sheet(GlyphSheet& sheet, const char* file_name) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file_name, "rb"));
+    long long left = 0;
+    File f = open_regular_file(file_name, left);
     if (!f) return;
-    struct stat st {};
-    if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    long long left = static_cast<long long>(st.st_size);
 
     int32_t n = 0;
     if (!read_i16(f.get(), n)) return;

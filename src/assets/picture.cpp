@@ -1,11 +1,10 @@
 // Picture records and the PCX-coded picture loader.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "assets/assets.h"
+#include "assets/regular_file.h"
 
 Picture logo_picture;
 Picture ruvo_picture;
@@ -22,21 +21,6 @@ void reset_pictures() {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Only a regular file counts: a folder, a pipe or a device under the name is missing.
-File open_regular(const char* file_name, long long& size) {
-    File f(std::fopen(file_name, "rb"));
-    if (!f) return nullptr;
-    struct stat st {};
-    if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    size = static_cast<long long>(st.st_size);
-    return f;
-}
-
 constexpr long long kHeaderBytes = 128;
 constexpr long long kPaletteBytes = 768;
 
@@ -49,7 +33,7 @@ constexpr long long kPaletteBytes = 768;
 void load_picture(Picture& picture, const char* file_name, int32_t width, int32_t height) {
     const size_t total = (width > 0 && height > 0) ? size_t(width) * size_t(height) : 0;
     long long size = 0;
-    File f = open_regular(file_name, size);
+    File f = open_regular_file(file_name, size);
     picture.pixels.assign(total, 0);
     if (!f) return;
 

@@ -1,0 +1,49 @@
+// Test support: a private temporary folder and small files written into it.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "intro-test-XXXXXX").string();
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        path = mkdtemp(buf.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::string file(const std::string& name) const { return (path / name).string(); }
+
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const std::string p = file(name);
+        std::ofstream out(p, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }
+};
+
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A picture file: 128 header bytes, the body, then a 768-byte palette.
+inline std::vector<uint8_t> picture_file(const std::vector<uint8_t>& body, uint8_t palette_byte = 0x40) {
+    std::vector<uint8_t> f(128, 0);
+    f[0] = 10;
+    f.insert(f.end(), body.begin(), body.end());
+    f.insert(f.end(), 768, palette_byte);
+    return f;
+}
