@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,21 +144,18 @@ TEST(ParticleBurst, PhasesRampsAndFade) {
     for (int16_t i = 192; i < 256; ++i) palette.set_entry(i, 30, 20, 10);
     std::vector<int32_t> birth_angles;
     int32_t angle_counter_after_birth = -1;
-    SceneRecord r;
-    {
-        // Watch the birth phase: the i-th wait comes right after particle i is born.
-        r = record_scene([&] {
-            std::function<void(const TraceEvent&)> inner = machine().trace;
-            machine().trace = [&](const TraceEvent& e) {
-                if (e.kind == TraceKind::Delay && birth_angles.size() < 128) {
-                    birth_angles.push_back(particles[birth_angles.size()].angle);
-                }
-                if (e.kind == TraceKind::TickStore) angle_counter_after_birth = next_particle_angle;
-                inner(e);
-            };
-            run_particle_burst();
-        });
-    }
+    // Watches the birth phase: the i-th wait comes right after particle i is born.
+    const SceneRecord r = record_scene([&] {
+        std::function<void(const TraceEvent&)> inner = machine().trace;
+        machine().trace = [&](const TraceEvent& e) {
+            if (e.kind == TraceKind::Delay && birth_angles.size() < 128) {
+                birth_angles.push_back(particles[birth_angles.size()].angle);
+            }
+            if (e.kind == TraceKind::TickStore) angle_counter_after_birth = next_particle_angle;
+            inner(e);
+        };
+        run_particle_burst();
+    });
     const std::vector<TraceEvent>& ev = r.events;
     ASSERT_FALSE(ev.empty());
     EXPECT_EQ(ev.front().kind, TraceKind::ScreenWrite);
@@ -195,12 +193,14 @@ TEST(ParticleBurst, PhasesRampsAndFade) {
     EXPECT_EQ(delays_before_store, 128);
     EXPECT_EQ(ev[store].offset, 0u);
 
-    // Particles are born with consecutive angles; the first re-birth (particle 0, sent
-    // off the top) takes its angle between two births.
+    // Births and re-births share one counter. Particle i is born with angle i until the
+    // first re-birth: particle 0 (row step -127/128) leaves the top on its 102nd move, in
+    // step 101, and takes 102; from then on re-births take angles between the births.
     ASSERT_EQ(birth_angles.size(), 128u);
-    EXPECT_EQ(birth_angles[0], 0);
-    for (size_t i = 1; i < 128; ++i) EXPECT_GT(birth_angles[i], birth_angles[i - 1]);
-    EXPECT_GE(angle_counter_after_birth, 128);
+    for (int32_t i = 0; i <= 101; ++i) EXPECT_EQ(birth_angles[size_t(i)], i);
+    EXPECT_EQ(birth_angles[102], 103);
+    for (size_t i = 103; i < 128; ++i) EXPECT_GT(birth_angles[i], birth_angles[i - 1]);
+    EXPECT_GT(angle_counter_after_birth, birth_angles[127]);
 
     // Main phase: each step reads the clock for the loop test, waits, reads it for the
     // fade test, and takes a fade step (256 register writes) exactly when that reading is
