@@ -3,12 +3,26 @@
 
 #include <cstring>
 
+namespace {
+
+// A stretch of frame columns that shows one source pixel (a fill) or consecutive source
+// pixels (a copy).
+struct Segment {
+    int16_t start;
+    int16_t length;
+    int16_t offset;
+    bool fill;
+};
+
+}  // namespace
+
 void stretch_window(uint8_t* frame, const uint8_t* source, int32_t x, int32_t y, int32_t w, int32_t h) {
     // The horizontal walk is the same on every row: work it out once. Column c shows
-    // source column x + column_offset[c]; the value fetched after the last column is
+    // source column x + column_offset[c]. The value fetched after the last column is
     // never written, so it is not read either.
-    int32_t column_offset[320];
-    int32_t u = 0, offset = 0;
+    int16_t column_offset[320];
+    int32_t u = 0;
+    int16_t offset = 0;
     for (int c = 0; c < 320; ++c) {
         column_offset[c] = offset;
         if (u >= 320) {
@@ -18,6 +32,19 @@ void stretch_window(uint8_t* frame, const uint8_t* source, int32_t x, int32_t y,
         u += w;
     }
 
+    // At high magnification and at 1:1 a row is a few fills or copies; in between, a
+    // plain gather through the table is faster.
+    Segment segments[320];
+    int count = 0;
+    for (int c = 0; c < 320 && count <= 32;) {
+        const int step = c + 1 < 320 ? column_offset[c + 1] - column_offset[c] : 0;
+        int end = c + 1;
+        while (end < 320 && column_offset[end] - column_offset[end - 1] == step) ++end;
+        segments[count++] = {static_cast<int16_t>(c), static_cast<int16_t>(end - c), column_offset[c], step == 0};
+        c = end;
+    }
+    const bool use_segments = count <= 32;
+
     int32_t sy = y, v = 0, previous_sy = 0;
     for (int r = 0; r < 200; ++r) {
         uint8_t* out = frame + r * 320;
@@ -26,15 +53,17 @@ void stretch_window(uint8_t* frame, const uint8_t* source, int32_t x, int32_t y,
             std::memcpy(out, out - 320, 320);
         } else {
             const uint8_t* row = source + static_cast<intptr_t>(sy) * 320 + x;
-            int c = 0;
-            while (c < 320) {
-                // Runs of one source pixel are common at high magnification.
-                const int32_t o = column_offset[c];
-                const uint8_t value = row[o];
-                int end = c + 1;
-                while (end < 320 && column_offset[end] == o) ++end;
-                std::memset(out + c, value, static_cast<size_t>(end - c));
-                c = end;
+            if (use_segments) {
+                for (int i = 0; i < count; ++i) {
+                    const Segment& g = segments[i];
+                    if (g.fill) {
+                        std::memset(out + g.start, row[g.offset], static_cast<size_t>(g.length));
+                    } else {
+                        std::memcpy(out + g.start, row + g.offset, static_cast<size_t>(g.length));
+                    }
+                }
+            } else {
+                for (int c = 0; c < 320; ++c) out[c] = row[column_offset[c]];
             }
         }
         previous_sy = sy;
