@@ -90,9 +90,23 @@ void blit_block(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* destination
 // A width or row count of 0 copies nothing.
 void blit_block_keyed(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* destination, const uint8_t* source) {
     if (w <= 0 || h <= 0) return;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
     uint8_t* out = destination + static_cast<intptr_t>(y) * 320 + x;
     for (int32_t r = 0; r < h; ++r) {
-        for (int32_t c = 0; c < w; ++c) {
+        int32_t c = 0;
+        // Eight bytes at a time: a byte's top bit in `nonzero` is set when the source byte
+        // is not 0, and the mask selects those bytes.
+        for (; c + 8 <= w; c += 8) {
+            uint64_t s, d;
+            std::memcpy(&s, source + c, 8);
+            std::memcpy(&d, out + c, 8);
+            const uint64_t nonzero = (((s & kLow7) + kLow7) | s) & kHigh;
+            const uint64_t mask = (nonzero >> 7) * 0xFF;
+            d = (s & mask) | (d & ~mask);
+            std::memcpy(out + c, &d, 8);
+        }
+        for (; c < w; ++c) {
             if (source[c] != 0) out[c] = source[c];
         }
         out += 320;
