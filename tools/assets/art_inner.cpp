@@ -1,10 +1,236 @@
-// The gate close up: stone wall, wooden doors, two torch niches whose flames the show draws.
+// The gate close up: ashlar wall, arched wooden doors, two torch niches whose flames the show draws.
+#include <cstdlib>
+
 #include "art.h"
+
+namespace {
+
+constexpr int32_t W = 320;
+constexpr int32_t H = 200;
+
+constexpr Ramp stone{1, 48};
+constexpr Ramp wood{49, 32};
+constexpr Ramp iron{81, 20};
+constexpr Ramp embers{101, 20};
+constexpr Ramp flame{194, 62};
+
+enum Material : uint8_t { wall, arch, jamb, door, metal, niche_back, reveal, coal, bowl, floor_stone, hole };
+
+struct Point16 {
+    int32_t x, y;  // sixteenths of a pixel
+};
+
+// Torch flames burn in columns 105..112 and 216..223, rows 62..99.
+constexpr Point16 torches[2] = {{109 * 16, 84 * 16}, {220 * 16, 84 * 16}};
+constexpr int32_t torch_z16 = 14 * 16;
+constexpr int32_t niche_cx2[2] = {217, 439};  // niche centres in half pixels: 108.5 and 219.5
+
+Palette6 gate_palette() {
+    Palette6 p{};
+    set_ramp(p, stone, {{1, 1, 3}, {4, 3, 8}, {8, 6, 12}, {13, 9, 13}, {19, 13, 13}, {27, 18, 13}, {35, 25, 15}, {44, 33, 19}, {52, 42, 26}, {58, 51, 35}});
+    set_ramp(p, wood, {{1, 1, 2}, {5, 2, 3}, {10, 5, 4}, {17, 9, 5}, {25, 14, 6}, {34, 20, 8}, {42, 28, 12}, {50, 37, 18}});
+    set_ramp(p, iron, {{1, 1, 3}, {5, 5, 9}, {10, 10, 15}, {17, 16, 20}, {26, 24, 25}, {38, 34, 30}, {50, 45, 38}});
+    set_ramp(p, embers, {{6, 1, 1}, {18, 4, 1}, {32, 10, 2}, {46, 20, 3}, {56, 34, 8}, {62, 50, 20}, {63, 60, 40}});
+    set_ramp(p, {121, 71}, {{1, 1, 2}, {20, 18, 18}, {40, 38, 36}});
+    set_colour(p, 192, {0, 0, 0});
+    set_colour(p, 193, {0, 0, 0});
+    set_ramp(p, flame, {{63, 63, 52}, {63, 60, 36}, {63, 54, 18}, {62, 44, 8}, {60, 32, 4}, {54, 20, 2}, {44, 11, 1}, {32, 5, 1}, {22, 2, 1}, {14, 1, 1}});
+    set_colour(p, 0, {0, 0, 0});
+    return p;
+}
+
+struct Cell {
+    Material material = wall;
+    int32_t height = 0;  // sixteenths of a pixel toward the viewer
+    int32_t albedo = one;
+};
+
+int32_t dist2(int32_t ax, int32_t ay, int32_t bx, int32_t by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
+
+// Distance in pixels from inside a w x h block at (bx, by) to its nearest side, from pixel centres.
+int32_t edge_distance(int32_t x, int32_t y, int32_t bx, int32_t by, int32_t w, int32_t h) {
+    int32_t a = x - bx, b = bx + w - 1 - x, c = y - by, d = by + h - 1 - y;
+    int32_t m = a < b ? a : b;
+    m = m < c ? m : c;
+    return m < d ? m : d;
+}
+
+int32_t bevel(int32_t edge, int32_t width) { return (edge >= width ? width : edge) * 16; }
+
+Cell wall_block(int32_t x, int32_t y) {
+    int32_t row = y / 16;
+    int32_t shift = (row & 1) ? 15 : 0;
+    int32_t col = (x + shift) / 30;
+    int32_t bx = col * 30 - shift, by = row * 16;
+    int32_t e = edge_distance(x, y, bx, by, 29, 15);
+    Cell c;
+    if (x - bx >= 29 || y - by >= 15) {
+        c.height = -16;
+        c.albedo = one * 6 / 10;
+        return c;
+    }
+    c.height = bevel(e, 2) + (fractal_noise(x * 256 / 6, y * 256 / 6, 3, 61) - one / 2) * 24 / one;
+    c.albedo = one * 80 / 100 + static_cast<int32_t>(hash32(col, row, 62) % 20) * one / 100 +
+               (fractal_noise(x * 256 / 20, y * 256 / 12, 2, 63) - one / 2) / 6;
+    return c;
+}
+
+Cell surface(int32_t x, int32_t y) {
+    int32_t x2 = 2 * x + 1, y2 = 2 * y + 1;  // pixel centre in half pixels
+    // Floor and step at the foot of the wall.
+    if (y >= 186) {
+        Cell c{floor_stone, 0, one};
+        if (y < 192 && x >= 104 && x < 216) {
+            c.height = y == 186 ? 8 : 16;
+            c.albedo = one * 90 / 100;
+            if ((x - 104) % 28 == 0) c.height = 0;
+            return c;
+        }
+        int32_t row = y < 192 ? 0 : 1 + (y - 192) / 4;
+        c.height = (y == 192 || y == 196 || (x + row * 11) % 36 == 0) ? -8 : 24;
+        c.albedo = one * 75 / 100 + static_cast<int32_t>(hash32(x / 36, row, 64) % 16) * one / 100;
+        return c;
+    }
+    // Door opening: an arch of radius 32 about (160, 70) on jambs at x 128..191.
+    int32_t ax2 = x2 - 320;
+    int32_t r2 = y < 70 ? dist2(x2, y2, 320, 140) : ax2 * ax2;
+    if (r2 < 64 * 64) {
+        Cell c{door, -6 * 16, one};
+        int32_t plank = (x - 128) / 8;
+        bool groove = (x - 128) % 8 == 0 || x == 160;
+        c.height = groove ? -8 * 16 : -6 * 16 + (value_noise(x * 256 / 2, y * 256 / 24, 65) - one / 2) * 12 / one;
+        c.albedo = one * 70 / 100 + static_cast<int32_t>(hash32(plank, 0, 66) % 25) * one / 100 +
+                   (fractal_noise(x * 256 / 3, y * 256 / 40, 3, 67) - one / 2) / 3;
+        // Iron straps with rivets.
+        for (int32_t band_y : {80, 148}) {
+            if (y >= band_y && y < band_y + 6) {
+                c.material = metal;
+                c.height = -5 * 16 + bevel(edge_distance(x, y, 120, band_y, 80, 6), 1);
+                c.albedo = one;
+                if ((x - 132) % 10 == 0 || (x - 132) % 10 == 1) {
+                    int32_t d = std::abs(2 * ((x - 132) % 10) - 1) + std::abs(2 * (y - band_y) - 5);
+                    if (d <= 4) c.height += 24;
+                }
+            }
+        }
+        // Lock plate with a keyhole at the centre of the doors.
+        if (x >= 150 && x < 170 && y >= 88 && y < 114) {
+            c.material = metal;
+            c.height = -4 * 16 + bevel(edge_distance(x, y, 150, 88, 20, 26), 2);
+            c.albedo = one;
+            if ((x == 152 || x == 167) && (y == 90 || y == 111)) c.height += 20;
+            bool keyhole = dist2(x2, y2, 320, 196) <= 20 || (x2 >= 318 && x2 <= 322 && y2 >= 196 && y2 <= 210);
+            if (keyhole) c = {hole, -12 * 16, one};
+        }
+        // Ring handles.
+        for (int32_t rx2 : {288, 352}) {
+            int32_t d = static_cast<int32_t>(isqrt(dist2(x2, y2, rx2, 226)));
+            if (d >= 7 && d <= 12) {
+                c.material = metal;
+                c.height = -3 * 16 - std::abs(2 * d - 19) * 8;
+                c.albedo = one;
+            }
+        }
+        return c;
+    }
+    // Voussoirs round the arch and the jamb stones below it.
+    int32_t outer2 = y < 70 ? dist2(x2, y2, 320, 140) : ax2 * ax2;
+    if (outer2 < 90 * 90) {
+        Cell c{y < 70 ? arch : jamb, 3 * 16, one};
+        if (y < 70) {
+            int32_t ang = angle16(x2 - 320, 140 - y2);  // 0 at the right springing, 16384 at the top
+            int32_t piece = (ang + 1024) / 2730;        // twelve wedges and the keystone on top
+            int32_t joint = (ang + 1024) % 2730;
+            int32_t rr = static_cast<int32_t>(isqrt(outer2));
+            c.height = (joint < 240 || rr < 68) ? 16 : 3 * 16 + (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 68) - one / 2) * 20 / one;
+            if (piece == 6) c.height += 16;
+            c.albedo = one * 85 / 100 + static_cast<int32_t>(hash32(piece, 1, 69) % 15) * one / 100;
+        } else {
+            int32_t course = (y - 70) / 14;
+            bool joint = (y - 70) % 14 == 13 || std::abs(ax2) < 68;
+            c.height = joint ? 16 : 3 * 16 + (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 70) - one / 2) * 20 / one;
+            c.albedo = one * 85 / 100 + static_cast<int32_t>(hash32(course, x < 160, 71) % 15) * one / 100;
+        }
+        return c;
+    }
+    // Torch niches: an arched recess, a brazier on its sill.
+    for (int32_t n = 0; n < 2; ++n) {
+        int32_t cx2 = niche_cx2[n];
+        int32_t dx2 = x2 - cx2;
+        bool in_bowl = y >= 100 && y <= 108 && std::abs(dx2) <= 2 * (8 - (y - 100) / 2);
+        bool in_stem = y > 108 && y <= 113 && std::abs(dx2) <= 3;
+        if (in_bowl || in_stem) {
+            Cell c{y <= 101 ? coal : bowl, 4 * 16, one};
+            if (y <= 101) c.albedo = one * 70 / 100 + static_cast<int32_t>(hash32(x, y, 72) % 30) * one / 100;
+            return c;
+        }
+        if (y >= 114 && y < 118 && std::abs(dx2) <= 30) {
+            Cell c{wall, y == 114 ? 5 * 16 : 4 * 16, one};
+            return c;
+        }
+        int32_t nr2 = y < 62 ? dist2(x2, y2, cx2, 124) : dx2 * dx2;
+        if (y < 114 && nr2 < 24 * 24) {
+            bool side = nr2 >= 18 * 18;
+            Cell c{side ? reveal : niche_back, side ? -2 * 16 : -16 * 16, one};
+            return c;
+        }
+    }
+    return wall_block(x, y);
+}
+
+int32_t torch_light(int32_t x, int32_t y, int32_t h, int32_t nx, int32_t ny, int32_t nz) {
+    int32_t total = 0;
+    for (const Point16& t : torches) {
+        int64_t lx = t.x - (x * 16 + 8), ly = t.y - (y * 16 + 8), lz = torch_z16 - h;
+        int64_t d2 = lx * lx + ly * ly + lz * lz;
+        int64_t d = isqrt(d2);
+        if (d == 0) continue;
+        int64_t dot = (nx * lx + ny * ly + nz * lz) / d;  // one * cos
+        if (dot < 0) dot = 0;
+        constexpr int64_t r2 = int64_t{62 * 16} * (62 * 16);
+        total += static_cast<int32_t>(dot * r2 / (r2 + d2));
+    }
+    return total;
+}
+
+}  // namespace
 
 Art draw_inner() {
     Art art;
-    art.width = 320;
-    art.height = 200;
-    art.pixels.assign(64000, 1);
+    art.width = W;
+    art.height = H;
+    art.palette = gate_palette();
+    std::vector<Cell> cells(static_cast<size_t>(W * H));
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) cells[static_cast<size_t>(y * W + x)] = surface(x, y);
+    auto at = [&](int32_t x, int32_t y) -> const Cell& {
+        return cells[static_cast<size_t>(clamp32(y, 0, H - 1) * W + clamp32(x, 0, W - 1))];
+    };
+    art.pixels.assign(static_cast<size_t>(W * H), 0);
+    for (int32_t y = 0; y < H; ++y) {
+        for (int32_t x = 0; x < W; ++x) {
+            const Cell& c = at(x, y);
+            int32_t gx = clamp32(at(x + 1, y).height - at(x - 1, y).height, -96, 96);
+            int32_t gy = clamp32(at(x, y + 1).height - at(x, y - 1).height, -96, 96);
+            // Normal (-slope x, -slope y, 1), slopes in pixels per pixel.
+            int64_t nx = -int64_t{gx} * one / 32, ny = -int64_t{gy} * one / 32, nz = one;
+            int64_t len = isqrt(nx * nx + ny * ny + nz * nz);
+            int32_t lit = torch_light(x, y, c.height, static_cast<int32_t>(nx * one / len),
+                                      static_cast<int32_t>(ny * one / len), static_cast<int32_t>(nz * one / len));
+            int32_t light = one * 5 / 100 + static_cast<int32_t>(int64_t{lit} * c.albedo / one) * 105 / 100;
+            uint8_t v;
+            switch (c.material) {
+                case door: v = dither(wood, light * 9 / 10, x, y); break;
+                case metal: v = dither(iron, light * 11 / 10, x, y); break;
+                case bowl: v = dither(iron, light * 6 / 10 + (y == 102 ? one / 4 : 0), x, y); break;
+                case coal: v = dither(embers, c.albedo * (y == 100 ? 9 : 6) / 10, x, y); break;
+                case hole: v = 0; break;
+                case niche_back: v = dither(stone, (clamp32(y - 96, 0, 18) * one / 18) / 7, x, y); break;
+                case reveal: v = dither(stone, one * 30 / 100 + (y > 90 ? one / 5 : 0), x, y); break;
+                default: v = dither(stone, light, x, y); break;
+            }
+            art.pixels[static_cast<size_t>(y * W + x)] = v;
+        }
+    }
     return art;
 }

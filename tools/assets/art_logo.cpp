@@ -1,11 +1,96 @@
 // The logo "VELK studio": bevelled letters in the night scene's colours, outlined in the pulse colour.
 #include "art.h"
+#include "art_font.h"
+
+namespace {
+
+using namespace ruvo_colours;
+
+constexpr int32_t W = 320;
+constexpr int32_t H = 200;
+
+struct Word {
+    Mask mask{};
+    std::vector<int32_t> distance;
+    Ramp ramp{};
+    int32_t bevel = 0;  // sixteenths of a pixel
+    int32_t top = 0, bottom = 0;
+};
+
+Word make_word(const std::string& text, StrokeStyle style, int32_t x, int32_t y, Ramp ramp, int32_t bevel) {
+    Word w;
+    w.mask.width = W;
+    w.mask.height = H;
+    w.mask.coverage.assign(static_cast<size_t>(W * H), 0);
+    draw_text(w.mask, text, style, x, y);
+    w.distance = signed_distance(w.mask, 6);
+    w.ramp = ramp;
+    w.bevel = bevel;
+    w.top = y;
+    w.bottom = y + 6 * style.unit + style.pen;
+    return w;
+}
+
+// Light for a face pixel: a metal sheen from top to bottom and a bevel lit from the upper left.
+int32_t face_light(const Word& w, int32_t x, int32_t y) {
+    auto d = [&](int32_t px, int32_t py) {
+        px = clamp32(px, 0, W - 1);
+        py = clamp32(py, 0, H - 1);
+        return clamp32(w.distance[static_cast<size_t>(py * W + px)], -16, w.bevel);
+    };
+    int32_t v = (y - w.top) * one / (w.bottom - w.top);
+    int32_t light;
+    if (v < one * 45 / 100) light = one - v * 60 / 100;                       // bright sky reflection
+    else if (v < one * 55 / 100) light = one * 38 / 100;                      // horizon line
+    else light = one * 48 / 100 + (v - one * 55 / 100) * 70 / 100;           // ground glow
+    int32_t here = d(x, y);
+    if (here < w.bevel) {
+        int32_t gx = d(x + 1, y) - d(x - 1, y);
+        int32_t gy = d(x, y + 1) - d(x, y - 1);
+        int32_t facing = (gx + gy) * one / 40;
+        light = light / 2 + one / 4 + facing * 6 / 10;
+    }
+    if (here < 16) light = light * 6 / 10;
+    return light;
+}
+
+}  // namespace
 
 Art draw_logo(const Palette6& ruvo_palette) {
     Art art;
-    art.width = 320;
-    art.height = 200;
+    art.width = W;
+    art.height = H;
     art.palette = ruvo_palette;
-    art.pixels.assign(64000, 0);
+    art.pixels.assign(static_cast<size_t>(W * H), 0);
+
+    StrokeStyle big{10, 14, 10};
+    StrokeStyle small{5, 7, 4};
+    int32_t big_w = text_width("VELK", big);
+    int32_t big_x = (W - big_w) / 2;
+    int32_t small_w = text_width("studio", small);
+    Word words[2] = {make_word("VELK", big, big_x, 50, gold, 5 * 16),
+                     make_word("studio", small, big_x + big_w - small_w - 4, 130, ice, 2 * 16 + 8)};
+
+    // Drop shadow first, then outline and faces on top.
+    constexpr int32_t shadow_dx = 3, shadow_dy = 3;
+    for (const Word& w : words) {
+        for (int32_t y = 0; y < H; ++y) {
+            for (int32_t x = 0; x < W; ++x) {
+                int32_t sx = x - shadow_dx, sy = y - shadow_dy;
+                if (sx < 0 || sy < 0) continue;
+                if (w.distance[static_cast<size_t>(sy * W + sx)] >= -40) art.pixels[static_cast<size_t>(y * W + x)] = sky.start;
+            }
+        }
+    }
+    for (const Word& w : words) {
+        for (int32_t y = 0; y < H; ++y) {
+            for (int32_t x = 0; x < W; ++x) {
+                int32_t d = w.distance[static_cast<size_t>(y * W + x)];
+                uint8_t& px = art.pixels[static_cast<size_t>(y * W + x)];
+                if (d >= 0) px = dither(w.ramp, face_light(w, x, y), x, y);
+                else if (d >= -40) px = pulse;
+            }
+        }
+    }
     return art;
 }

@@ -1,0 +1,279 @@
+// The generated pictures and glyphs: round trips through the show's loaders and an independent
+// decoder, identical output on every run, and the constraints the scenes put on each file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "art.h"
+#include "assets/assets.h"
+#include "generators.h"
+#include "pcx_writer.h"
+#include "test_files.h"
+
+namespace {
+
+struct Drawn {
+    Art ruvo = draw_ruvo();
+    Art inner = draw_inner();
+    Art logo = draw_logo(ruvo.palette);
+    Art tile = draw_tile();
+    std::vector<GlyphImage> glyphs = draw_glyphs();
+};
+
+class AssetsPictures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new TempFolder;
+        written = write_pictures(folder->path.string(), false);
+        drawn = new Drawn;
+    }
+    static void TearDownTestSuite() {
+        delete drawn;
+        delete folder;
+        drawn = nullptr;
+        folder = nullptr;
+    }
+    static TempFolder* folder;
+    static Drawn* drawn;
+    static bool written;
+};
+
+TempFolder* AssetsPictures::folder = nullptr;
+Drawn* AssetsPictures::drawn = nullptr;
+bool AssetsPictures::written = false;
+
+struct PictureCase {
+    const char* file;
+    int32_t width, height;
+    const Art Drawn::*art;
+};
+
+const PictureCase picture_cases[] = {
+    {"ruvo.spr", 320, 400, &Drawn::ruvo},
+    {"ruvoin.spr", 320, 200, &Drawn::inner},
+    {"velk.spr", 320, 200, &Drawn::logo},
+    {"pal.spr", 50, 50, &Drawn::tile},
+};
+
+Rgb entry(const Palette6& p, int32_t i) { return colour_of(p, i); }
+
+TEST_F(AssetsPictures, PicturesRoundTripThroughTheLoader) {
+    ASSERT_TRUE(written);
+    for (const PictureCase& c : picture_cases) {
+        SCOPED_TRACE(c.file);
+        const Art& art = (*drawn).*(c.art);
+        ASSERT_EQ(art.width, c.width);
+        ASSERT_EQ(art.height, c.height);
+        ASSERT_EQ(art.pixels.size(), static_cast<size_t>(c.width * c.height));
+        Picture picture;
+        load_picture(picture, folder->file(c.file).c_str(), c.width, c.height);
+        ASSERT_EQ(picture.pixels.size(), art.pixels.size());
+        EXPECT_TRUE(picture.pixels == art.pixels);
+        for (size_t i = 0; i < 768; ++i) {
+            ASSERT_LE(art.palette[i], 63);
+            ASSERT_EQ(picture.palette[i], art.palette[i]) << "palette byte " << i;
+        }
+    }
+}
+
+TEST_F(AssetsPictures, PictureFilesHaveAStandardHeaderAndEndInTheMarkedPalette) {
+    for (const PictureCase& c : picture_cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<uint8_t> f = read_bytes(folder->file(c.file));
+        ASSERT_GT(f.size(), 128u + 769u);
+        EXPECT_EQ(f[0], 10);
+        EXPECT_EQ(f[1], 5);
+        EXPECT_EQ(f[2], 1);
+        EXPECT_EQ(f[3], 8);
+        EXPECT_EQ(f[8] | (f[9] << 8), c.width - 1);
+        EXPECT_EQ(f[10] | (f[11] << 8), c.height - 1);
+        EXPECT_EQ(f[65], 1);
+        EXPECT_EQ(f[66] | (f[67] << 8), c.width);
+        EXPECT_EQ(f[f.size() - 769], 0x0C);
+        // The body holds exactly width x height pixels: decoding it ends at the marker.
+        size_t k = 128;
+        int64_t n = 0;
+        while (n < int64_t{c.width} * c.height) {
+            uint8_t b = f[k++];
+            if ((b & 0xC0) == 0xC0) {
+                n += b & 0x3F;
+                ++k;
+            } else {
+                ++n;
+            }
+        }
+        EXPECT_EQ(n, int64_t{c.width} * c.height);
+        EXPECT_EQ(k, f.size() - 769);
+    }
+}
+
+TEST_F(AssetsPictures, AnIndependentDecoderSeesTheSameColours) {
+    if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick convert not found";
+    for (const PictureCase& c : picture_cases) {
+        SCOPED_TRACE(c.file);
+        const Art& art = (*drawn).*(c.art);
+        std::string out = folder->file(std::string(c.file) + ".rgb");
+        std::string cmd = "convert 'pcx:" + folder->file(c.file) + "' -depth 8 'rgb:" + out + "' 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::vector<uint8_t> rgb = read_bytes(out);
+        ASSERT_EQ(rgb.size(), art.pixels.size() * 3);
+        size_t mismatches = 0;
+        for (size_t i = 0; i < art.pixels.size(); ++i) {
+            for (size_t k = 0; k < 3; ++k) {
+                uint8_t v = art.palette[art.pixels[i] * 3u + k];
+                if (rgb[i * 3 + k] != static_cast<uint8_t>((v << 2) | (v >> 4))) ++mismatches;
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+TEST_F(AssetsPictures, GlyphSheetRoundTripsThroughTheLoader) {
+    GlyphSheet sheet;
+    load_glyph_sheet(sheet, folder->file("text.spr").c_str());
+    ASSERT_EQ(sheet.count, static_cast<int32_t>(drawn->glyphs.size()));
+    for (int32_t i = 0; i < sheet.count; ++i) {
+        const GlyphImage& g = drawn->glyphs[static_cast<size_t>(i)];
+        EXPECT_EQ(sheet.glyphs[i].width, g.width);
+        EXPECT_EQ(sheet.glyphs[i].height, g.height);
+        EXPECT_EQ(sheet.glyphs[i].x_offset, g.x_offset);
+        EXPECT_EQ(sheet.glyphs[i].y_offset, g.y_offset);
+        EXPECT_TRUE(sheet.glyphs[i].pixels == g.pixels) << "glyph " << i;
+    }
+}
+
+TEST_F(AssetsPictures, EveryRunWritesTheSameBytes) {
+    TempFolder again;
+    ASSERT_TRUE(write_pictures(again.path.string(), false));
+    for (const char* name : {"ruvo.spr", "ruvoin.spr", "velk.spr", "pal.spr", "text.spr"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> a = read_bytes(folder->file(name));
+        EXPECT_FALSE(a.empty());
+        EXPECT_TRUE(a == read_bytes(again.file(name)));
+    }
+}
+
+TEST_F(AssetsPictures, WritingIntoAMissingFolderFails) {
+    EXPECT_FALSE(write_pictures(folder->file("no/such/folder"), false));
+}
+
+TEST_F(AssetsPictures, NightSceneLeavesThePulseColourAloneAndSurvivesTheFlash) {
+    const Art& ruvo = drawn->ruvo;
+    bool used[256] = {};
+    for (uint8_t v : ruvo.pixels) used[v] = true;
+    EXPECT_FALSE(used[255]);
+    for (int32_t i = 1; i < 255; ++i) {
+        if (!used[i]) continue;
+        Rgb c = entry(ruvo.palette, i);
+        EXPECT_LE(c.r, 53) << "entry " << i;
+        EXPECT_LE(c.g, 53) << "entry " << i;
+        EXPECT_LE(c.b, 43) << "entry " << i;
+    }
+}
+
+TEST_F(AssetsPictures, LogoIsTransparentAroundAndOutlinedInThePulseColour) {
+    const Art& logo = drawn->logo;
+    int64_t outline = 0, transparent = 0;
+    for (int32_t y = 0; y < 200; ++y) {
+        for (int32_t x = 0; x < 320; ++x) {
+            uint8_t v = logo.pixels[static_cast<size_t>(y * 320 + x)];
+            if (v == 255) ++outline;
+            if (v == 0) ++transparent;
+            // The wave moves rows by up to 50: the logo keeps to the middle rows, clear of every edge.
+            if (y < 30 || y >= 180 || x < 8 || x >= 312) {
+                EXPECT_EQ(v, 0) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(outline, 1000);
+    EXPECT_GT(transparent, 320 * 100);
+    EXPECT_TRUE(logo.palette == drawn->ruvo.palette);
+}
+
+TEST_F(AssetsPictures, GatePictureKeepsToItsEntriesAndIsDarkBehindTheFlames) {
+    const Art& inner = drawn->inner;
+    for (uint8_t v : inner.pixels) ASSERT_LT(v, 192);
+    for (int32_t i = 194; i < 255; ++i) {
+        EXPECT_GE(luminance(entry(inner.palette, i)), luminance(entry(inner.palette, i + 1))) << "entry " << i;
+    }
+    Rgb hottest = entry(inner.palette, 194);
+    EXPECT_GE(hottest.r, 60);
+    EXPECT_GE(hottest.g, 58);
+    Rgb coolest = entry(inner.palette, 255);
+    EXPECT_GT(coolest.r, 2 * coolest.g);
+    EXPECT_LT(luminance(coolest), luminance(hottest) / 3);
+    for (int32_t x0 : {105, 216}) {
+        for (int32_t y = 62; y <= 99; ++y) {
+            for (int32_t x = x0; x < x0 + 8; ++x) {
+                Rgb c = entry(inner.palette, inner.pixels[static_cast<size_t>(y * 320 + x)]);
+                EXPECT_LE(luminance(c), 10 * 1000) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(AssetsPictures, TilePaletteIsOneSmoothLoop) {
+    const Art& tile = drawn->tile;
+    EXPECT_EQ(luminance(entry(tile.palette, 0)), 0);
+    auto step = [&](int32_t a, int32_t b) {
+        Rgb p = entry(tile.palette, a), q = entry(tile.palette, b);
+        return std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+    };
+    for (int32_t i = 1; i < 254; ++i) EXPECT_LE(step(i, i + 1), 3) << "entries " << i << "," << i + 1;
+    EXPECT_LE(step(254, 1), 3);
+    // The ornament is drawn in the cycled entries (and 0) only, and runs through many of them.
+    bool used[256] = {};
+    for (size_t i = 0; i < 1600; ++i) {
+        ASSERT_LT(tile.pixels[i], 255);
+        used[tile.pixels[i]] = true;
+    }
+    int32_t distinct = 0;
+    for (int32_t i = 1; i < 255; ++i) distinct += used[i];
+    EXPECT_GT(distinct, 100);
+}
+
+TEST_F(AssetsPictures, GlyphsFitTheFinale) {
+    const std::vector<GlyphImage>& glyphs = drawn->glyphs;
+    ASSERT_GE(glyphs.size(), 16u);
+    ASSERT_LE(glyphs.size(), 24u);
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        SCOPED_TRACE("glyph " + std::to_string(i));
+        const GlyphImage& g = glyphs[i];
+        EXPECT_GE(g.height, 30);
+        EXPECT_LE(g.height, 45);
+        EXPECT_LE(g.width, 320);
+        EXPECT_LE(std::abs(2 * g.x_offset + g.width), 1);
+        EXPECT_GE(160 + g.x_offset, 0);
+        EXPECT_LE(160 + g.x_offset + g.width, 320);
+        EXPECT_GE(130 + g.y_offset, 95);
+        EXPECT_LE(130 + g.y_offset + g.height - 1, 149);
+        ASSERT_EQ(g.pixels.size(), static_cast<size_t>(g.width * g.height));
+        int64_t ink = 0;
+        for (uint8_t v : g.pixels) {
+            if (v == 0) continue;
+            EXPECT_GE(v, 128);
+            ++ink;
+        }
+        EXPECT_GT(ink, g.width * g.height / 5);
+    }
+}
+
+TEST(PcxWriter, CodesRunsLiteralsAndHighIndices) {
+    Palette6 palette{};
+    palette[0] = 63;
+    palette[1] = 1;
+    std::vector<uint8_t> pixels(70, 5);  // a row of 70: a run of 63 and one of 7
+    pixels[0] = 0xC7;
+    pixels[1] = 9;
+    std::vector<uint8_t> f = encode_pcx(70, 1, pixels, palette);
+    std::vector<uint8_t> body(f.begin() + 128, f.end() - 768);
+    std::vector<uint8_t> expected = {0xC1, 0xC7, 9, 0xC0 | 63, 5, 0xC0 | 5, 5, 0x0C};
+    EXPECT_EQ(body, expected);
+    EXPECT_EQ(f[f.size() - 768], 0xFF);
+    EXPECT_EQ(f[f.size() - 767], 0x04);
+}
+
+}  // namespace
