@@ -241,6 +241,6 @@ TEST(Stop, InTheMiddleOfTheStartupEndsTheRunCleanly) {
     EXPECT_LT(ramp.size(), 193u);
     // The next run starts afresh.
     const ShowRun again = run_show(dir.path.string(), true, kAfterStartup);
-    EXPECT_FALSE(again.result.stopped);
     EXPECT_EQ(again.console, expected_console(true));
+    EXPECT_EQ(of_kind(again.events, TraceKind::Volume).size(), 193u);
 }
