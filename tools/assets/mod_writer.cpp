@@ -33,6 +33,7 @@ bool period_in_table(std::uint16_t period) {
 bool sample_fits(const ModSample& s) {
     if (s.name.size() > 22 || s.finetune > 15 || s.volume > 64) return false;
     if (s.data.size() % 2 != 0 || s.data.size() > kModMaxSampleBytes) return false;
+    if (!s.data.empty() && (s.data[0] != 0 || s.data[1] != 0)) return false;
     if (s.loop_start % 2 != 0 || s.loop_length % 2 != 0) return false;
     if (s.loop_length > 0 && s.loop_start + s.loop_length > s.data.size()) return false;
     return true;

@@ -23,6 +23,7 @@ struct ModCell {
     std::uint16_t period = 0;  // 0: no note
     std::uint8_t effect = 0;   // 0x0..0xF
     std::uint8_t param = 0;
+    bool operator==(const ModCell&) const = default;
 };
 
 // Indexed [row][channel].
@@ -48,6 +49,7 @@ struct ModSong {
 std::uint16_t mod_period(int note);
 
 // Empty when the song cannot be stored as a module: names too long, odd or oversized sample
-// data, a loop outside its sample, an order list of 0 or more than 128 entries, a pattern
-// count that does not match the orders, a sample number above 31 or a period not in the table.
+// data, sample data not starting with two zero bytes, a loop outside its sample, an order list
+// of 0 or more than 128 entries, a pattern count that does not match the orders, a sample
+// number above 31 or a period not in the table.
 std::vector<std::uint8_t> write_mod(const ModSong& song);

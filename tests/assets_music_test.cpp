@@ -1,0 +1,373 @@
+// The module writer, the synthesised samples and the composed tune, as libxmp and openmpt123 play them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "composition.h"
+#include "generators.h"
+#include "mod_render.h"
+#include "mod_writer.h"
+#include "synth.h"
+
+namespace {
+
+constexpr int kRate = 22222;
+
+ModSample tiny_sample() {
+    ModSample s;
+    s.name = "tiny";
+    s.data = {0, 0, 10, 20, -10, -20};
+    s.volume = 48;
+    s.finetune = 3;
+    s.loop_start = 2;
+    s.loop_length = 4;
+    return s;
+}
+
+ModSong tiny_song() {
+    ModSong song;
+    song.title = "tiny";
+    song.samples = {tiny_sample()};
+    song.orders = {1, 0, 1};
+    song.patterns.resize(2);
+    song.patterns[1][5][2] = ModCell{0x1A, 428, 0xC, 0x20};
+    return song;
+}
+
+std::size_t word_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return (std::size_t{b[at]} << 8) | b[at + 1];
+}
+
+TEST(ModWriter, LaysOutHeaderOrdersPatternsAndSamples) {
+    const std::vector<std::uint8_t> b = write_mod(tiny_song());
+    ASSERT_EQ(b.size(), kModHeaderBytes + 2 * kModPatternBytes + 6);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 5), std::string("tiny\0", 5));
+    EXPECT_EQ(b[19], 0);
+    // Sample record 1: name, length in words, finetune, volume, repeat start and length in words.
+    EXPECT_EQ(std::string(b.begin() + 20, b.begin() + 24), "tiny");
+    EXPECT_EQ(word_at(b, 42), 3u);
+    EXPECT_EQ(b[44], 3);
+    EXPECT_EQ(b[45], 48);
+    EXPECT_EQ(word_at(b, 46), 1u);
+    EXPECT_EQ(word_at(b, 48), 2u);
+    // An unused slot: nothing, with the one-word repeat that means no loop.
+    EXPECT_EQ(word_at(b, 20 + 30 + 22), 0u);
+    EXPECT_EQ(word_at(b, 20 + 30 + 28), 1u);
+    EXPECT_EQ(b[950], 3);
+    EXPECT_EQ(b[951], 127);
+    EXPECT_EQ(b[952], 1);
+    EXPECT_EQ(b[953], 0);
+    EXPECT_EQ(b[954], 1);
+    EXPECT_TRUE(std::all_of(b.begin() + 955, b.begin() + 1080, [](std::uint8_t v) { return v == 0; }));
+    EXPECT_EQ(std::string(b.begin() + 1080, b.begin() + 1084), "M.K.");
+    // Pattern 1, row 5, channel 2: sample 0x1A, period 428 (0x1AC), effect C, parameter 0x20.
+    const std::size_t cell = kModHeaderBytes + kModPatternBytes + 5 * 16 + 2 * 4;
+    EXPECT_EQ(b[cell], 0x11);
+    EXPECT_EQ(b[cell + 1], 0xAC);
+    EXPECT_EQ(b[cell + 2], 0xAC);
+    EXPECT_EQ(b[cell + 3], 0x20);
+    EXPECT_EQ(std::count_if(b.begin() + kModHeaderBytes, b.end() - 6, [](std::uint8_t v) { return v != 0; }), 4);
+    EXPECT_EQ(static_cast<std::int8_t>(b[b.size() - 1]), -20);
+}
+
+TEST(ModWriter, RefusesWhatAModuleCannotHold) {
+    struct Case {
+        const char* what;
+        void (*spoil)(ModSong&);
+    };
+    const Case cases[] = {
+        {"odd sample length", [](ModSong& s) { s.samples[0].data.push_back(1); }},
+        {"first bytes not zero", [](ModSong& s) { s.samples[0].data[1] = 5; }},
+        {"loop past the end", [](ModSong& s) { s.samples[0].loop_length = 6; }},
+        {"odd loop start", [](ModSong& s) { s.samples[0].loop_start = 1; }},
+        {"sample name too long", [](ModSong& s) { s.samples[0].name = std::string(23, 'x'); }},
+        {"title too long", [](ModSong& s) { s.title = std::string(21, 'x'); }},
+        {"volume above 64", [](ModSong& s) { s.samples[0].volume = 65; }},
+        {"32 samples", [](ModSong& s) { s.samples.resize(32); }},
+        {"no orders", [](ModSong& s) { s.orders.clear(); }},
+        {"129 orders", [](ModSong& s) { s.orders.assign(129, 0); }},
+        {"pattern never ordered", [](ModSong& s) { s.patterns.resize(3); }},
+        {"order of a missing pattern", [](ModSong& s) { s.orders.push_back(2); }},
+        {"period off the table", [](ModSong& s) { s.patterns[0][0][0].period = 430; }},
+        {"sample number 32", [](ModSong& s) { s.patterns[0][0][0].sample = 32; }},
+        {"effect above F", [](ModSong& s) { s.patterns[0][0][0].effect = 0x10; }},
+    };
+    for (const Case& c : cases) {
+        ModSong song = tiny_song();
+        c.spoil(song);
+        EXPECT_TRUE(write_mod(song).empty()) << c.what;
+    }
+}
+
+// A module that holds `sample` on `note` on the given channels (volume 64) for one pattern.
+std::vector<std::uint8_t> held_note_module(const ModSample& sample, int note, int channels) {
+    ModSong song;
+    song.samples = {sample};
+    song.orders = {0};
+    song.patterns.resize(1);
+    for (int ch = 0; ch < channels; ++ch) {
+        song.patterns[0][0][static_cast<std::size_t>(ch)] = ModCell{1, mod_period(note), 0xC, 64};
+    }
+    return write_mod(song);
+}
+
+std::vector<double> mono(const std::vector<std::int16_t>& stereo, std::size_t from, std::size_t count) {
+    std::vector<double> m;
+    for (std::size_t i = from; i < from + count && 2 * i + 1 < stereo.size(); ++i) {
+        m.push_back((stereo[2 * i] + stereo[2 * i + 1]) / 2.0);
+    }
+    return m;
+}
+
+// Pitch by autocorrelation: the first lag whose correlation comes near the best one.
+double estimate_hz(const std::vector<double>& x, double rate) {
+    const int min_lag = static_cast<int>(rate / 1500);
+    const int max_lag = static_cast<int>(rate / 40);
+    const int n = static_cast<int>(x.size()) - max_lag - 1;
+    std::vector<double> r(static_cast<std::size_t>(max_lag + 2), 0.0);
+    double zero = 0;
+    for (int i = 0; i < n; ++i) zero += x[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
+    for (int lag = min_lag; lag <= max_lag + 1; ++lag) {
+        double s = 0;
+        for (int i = 0; i < n; ++i) s += x[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i + lag)];
+        r[static_cast<std::size_t>(lag)] = s / zero;
+    }
+    const double best = *std::max_element(r.begin() + min_lag, r.begin() + max_lag + 1);
+    for (int lag = min_lag + 1; lag <= max_lag; ++lag) {
+        const double a = r[static_cast<std::size_t>(lag - 1)], b = r[static_cast<std::size_t>(lag)],
+                     c = r[static_cast<std::size_t>(lag + 1)];
+        if (b >= 0.9 * best && b >= a && b >= c) {
+            const double shift = 0.5 * (a - c) / (a - 2 * b + c);
+            return rate / (lag + shift);
+        }
+    }
+    return 0;
+}
+
+double cents(double hz, double want) { return 1200 * std::log2(hz / want); }
+
+TEST(MusicSamples, LoopedWavesAndPlucksPlayInTune) {
+    struct Case {
+        const char* what;
+        ModSample sample;
+        const char* note_name;
+        int note;
+        double hz;
+    };
+    const Case cases[] = {
+        {"bass", make_bass(), "C-2", 12, 65.406},
+        {"bass", make_bass(), "A-2", 21, 110.0},
+        {"lead", make_lead(), "C-2", 12, 261.63},
+        {"lead", make_lead(), "E-3", 28, 659.26},
+        {"pad", make_pad(), "A-2", 21, 220.0},
+        {"pluck", make_pluck(), "A-1", 9, 220.0},
+    };
+    for (const Case& c : cases) {
+        const ModRender r = render_mod(held_note_module(c.sample, c.note, 1), kRate, 0);
+        ASSERT_TRUE(r.loaded);
+        const double hz = estimate_hz(mono(r.pass, kRate / 10, kRate / 4), kRate);
+        EXPECT_NEAR(cents(hz, c.hz), 0.0, 8.0) << c.what << " " << c.note_name << " measured " << hz << " Hz";
+    }
+}
+
+TEST(MusicSamples, StartSilentAndLoopsCloseWithoutAStep) {
+    const ModSample samples[] = {make_kick(), make_snare(), make_closed_hat(), make_open_hat(),
+                                 make_bass(), make_lead(), make_pad(), make_pluck()};
+    for (const ModSample& s : samples) {
+        ASSERT_GE(s.data.size(), 4u) << s.name;
+        EXPECT_EQ(s.data[0], 0) << s.name;
+        EXPECT_EQ(s.data[1], 0) << s.name;
+        int largest_step = 0;
+        for (std::size_t i = 1; i < s.data.size(); ++i) largest_step = std::max(largest_step, std::abs(s.data[i] - s.data[i - 1]));
+        if (s.loop_length > 0) {
+            const int wrap = std::abs(s.data[s.loop_start] - s.data[s.loop_start + s.loop_length - 1]);
+            EXPECT_LE(wrap, largest_step) << s.name;
+            EXPECT_EQ(s.data[s.loop_start], 0) << s.name << ": the wave starts at phase 0";
+        } else {
+            EXPECT_LE(std::abs(s.data.back()), 2) << s.name << ": a one-shot dies away";
+        }
+    }
+}
+
+TEST(MusicSamples, FourLoudestVoicesAtFullVolumeDoNotClip) {
+    for (const ModSample& s : {make_kick(), make_snare(), make_bass(), make_lead(), make_pad()}) {
+        const ModRender r = render_mod(held_note_module(s, 24, 4), kRate, 0);
+        ASSERT_TRUE(r.loaded);
+        int peak = 0;
+        for (std::int16_t v : r.pass) peak = std::max(peak, std::abs(int{v}));
+        EXPECT_LT(peak, 32000) << s.name;
+    }
+}
+
+class MusicModule : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        song_ = new ModSong(compose_music());
+        bytes_ = new std::vector<std::uint8_t>(write_mod(*song_));
+        render_ = new ModRender(render_mod(*bytes_, kRate, 500));
+    }
+    static void TearDownTestSuite() {
+        delete render_;
+        delete bytes_;
+        delete song_;
+    }
+    static double pass_seconds() { return static_cast<double>(render_->pass.size() / 2) / kRate; }
+    static double rms(double from_s, double to_s) {
+        // libxmp plays 444 whole samples per 20 ms tick at this rate; map song time onto that.
+        const double scale = pass_seconds() / (render_->total_time_ms / 1000.0);
+        const auto from = static_cast<std::size_t>(from_s * scale * kRate);
+        const auto to = static_cast<std::size_t>(to_s * scale * kRate);
+        const std::vector<double> m = mono(render_->pass, from, to - from);
+        double s = 0;
+        for (double v : m) s += v * v;
+        return std::sqrt(s / static_cast<double>(std::max<std::size_t>(m.size(), 1)));
+    }
+    static inline ModSong* song_ = nullptr;
+    static inline std::vector<std::uint8_t>* bytes_ = nullptr;
+    static inline ModRender* render_ = nullptr;
+};
+
+TEST_F(MusicModule, LoadsInLibxmpAsFourChannelProtracker) {
+    ASSERT_FALSE(bytes_->empty());
+    ASSERT_TRUE(render_->loaded);
+    EXPECT_NE(render_->type.find("M.K."), std::string::npos) << render_->type;
+    EXPECT_EQ(render_->channels, 4);
+    EXPECT_EQ(render_->instruments, 31);
+    EXPECT_EQ(render_->samples, 31);
+    const std::size_t pattern_count = *std::max_element(song_->orders.begin(), song_->orders.end()) + 1u;
+    EXPECT_EQ(bytes_->size(), kModHeaderBytes + pattern_count * kModPatternBytes +
+                                  [&] { std::size_t n = 0; for (const ModSample& s : song_->samples) n += s.data.size(); return n; }());
+}
+
+TEST_F(MusicModule, IsTheSameBytesEveryTime) {
+    EXPECT_EQ(write_mod(compose_music()), *bytes_);
+}
+
+TEST_F(MusicModule, LastsTwoAndAHalfMinutesAndLoops) {
+    EXPECT_GE(render_->total_time_ms, 140000);
+    EXPECT_LE(render_->total_time_ms, 170000);
+    // The pass ends where libxmp saw the order list wrap: within a tick of the scanned length.
+    EXPECT_NEAR(pass_seconds(), render_->total_time_ms / 1000.0, 0.2);
+    EXPECT_FALSE(render_->after_loop.empty());
+    const MusicSection& last = music_sections().back();
+    EXPECT_EQ(static_cast<std::size_t>(last.first_order + last.order_count), song_->orders.size());
+    EXPECT_NEAR(static_cast<double>(song_->orders.size()) * kMusicPatternSeconds, render_->total_time_ms / 1000.0, 0.05);
+}
+
+TEST_F(MusicModule, OpenMptAgreesOnTheLength) {
+    if (std::system("command -v openmpt123 >/dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 is not installed";
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "assets_music_test_intro.mod";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes_->data()), static_cast<std::streamsize>(bytes_->size()));
+    }
+    const std::string command = "openmpt123 --info '" + path.string() + "' 2>&1";
+    std::FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) text += buf;
+    pclose(p);
+    std::filesystem::remove(path);
+    const std::size_t at = text.find("Duration...:");
+    ASSERT_NE(at, std::string::npos) << text;
+    int minutes = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "Duration...: %d:%lf", &minutes, &seconds), 2) << text;
+    const double openmpt_s = minutes * 60 + seconds;
+    EXPECT_NEAR(openmpt_s, render_->total_time_ms / 1000.0, render_->total_time_ms / 1000.0 * 0.01);
+}
+
+TEST_F(MusicModule, StaysBelowFullScaleAndIsAudibleOutsideItsSilences) {
+    int peak = 0;
+    for (std::int16_t v : render_->pass) peak = std::max(peak, std::abs(int{v}));
+    EXPECT_LT(peak, 32000);
+    const double total = render_->total_time_ms / 1000.0;
+    for (double t = 0; t + 4 <= total; t += 1) {
+        const bool declared = std::any_of(music_silent_spans().begin(), music_silent_spans().end(),
+                                          [&](const SilentSpan& s) { return t < s.end_seconds && t + 4 > s.start_seconds; });
+        if (!declared) {
+            EXPECT_GT(rms(t, t + 4), 1000.0) << "window at " << t << " s";
+        }
+    }
+    for (const SilentSpan& s : music_silent_spans()) EXPECT_LT(rms(s.start_seconds, s.end_seconds), 100.0);
+}
+
+TEST_F(MusicModule, DrumsBuildUpAndBreakDown) {
+    auto section_rms = [](const char* name) {
+        for (const MusicSection& s : music_sections()) {
+            if (s.name == name) {
+                return rms(s.first_order * kMusicPatternSeconds, (s.first_order + s.order_count) * kMusicPatternSeconds);
+            }
+        }
+        ADD_FAILURE() << name;
+        return 0.0;
+    };
+    const double intro = section_rms("intro"), theme_a = section_rms("theme A"), brk = section_rms("break"),
+                 theme_b = section_rms("theme B");
+    EXPECT_GT(20 * std::log10(theme_a / intro), 2.0);
+    EXPECT_GT(20 * std::log10(theme_b / brk), 2.0);
+}
+
+TEST_F(MusicModule, LoopJoinsWithoutAClick) {
+    const std::vector<std::int16_t>& a = render_->pass;
+    const std::vector<std::int16_t>& b = render_->after_loop;
+    ASSERT_GE(a.size(), 2u);
+    ASSERT_GE(b.size(), 2u);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        EXPECT_LT(std::abs(a[a.size() - 2 + ch] - b[ch]), 256) << "channel " << ch;
+        EXPECT_LT(std::abs(int{b[ch]} - int{a[ch]}), 256) << "channel " << ch << ": the second pass starts as the first";
+    }
+}
+
+TEST_F(MusicModule, StaysInAMinorWithArpeggiosAndSlides) {
+    std::set<int> classes;
+    int arpeggios = 0, slides = 0, vibratos = 0;
+    for (const ModPattern& p : song_->patterns) {
+        for (const auto& row : p) {
+            for (std::size_t ch = 0; ch < row.size(); ++ch) {
+                const ModCell& c = row[ch];
+                if (c.effect == 0x0 && c.param != 0) ++arpeggios;
+                if (c.effect == 0x3 && c.param != 0) ++slides;
+                if (c.effect == 0x4) ++vibratos;
+                if (c.period == 0 || c.sample == kKick || c.sample == kSnare || c.sample == kClosedHat ||
+                    c.sample == kOpenHat) {
+                    continue;
+                }
+                const auto note = std::find(kModPeriods.begin(), kModPeriods.end(), c.period) - kModPeriods.begin();
+                classes.insert(static_cast<int>(note % 12));
+            }
+        }
+    }
+    // A B C D E F G and G sharp, the leading note of the dominant chord.
+    const std::set<int> a_minor = {9, 11, 0, 2, 4, 5, 7, 8};
+    for (int pc : classes) EXPECT_TRUE(a_minor.count(pc)) << "pitch class " << pc;
+    EXPECT_GT(arpeggios, 100);
+    EXPECT_GT(slides, 5);
+    EXPECT_GT(vibratos, 20);
+}
+
+TEST(MusicFiles, WritesTheModuleAndThePreview) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "assets_music_test_out";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(write_music(dir.string(), true));
+    EXPECT_EQ(std::filesystem::file_size(dir / "intro.mod"), write_mod(compose_music()).size());
+    std::ifstream wav(dir / "intro.wav", std::ios::binary);
+    char head[12] = {};
+    wav.read(head, sizeof head);
+    EXPECT_EQ(std::string(head, 4), "RIFF");
+    EXPECT_EQ(std::string(head + 8, 4), "WAVE");
+    EXPECT_GT(std::filesystem::file_size(dir / "intro.wav"), 140u * kRate * 4);
+    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(write_music((dir / "missing" / "deeper").string(), false));
+}
+
+}  // namespace
