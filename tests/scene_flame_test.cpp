@@ -149,6 +149,12 @@ constexpr Window kWindows[] = {
     {2, 89, 169, 80, 80, 40}, {3, 0, 170, 80, 80, 40}, {3, 79, 3, 1, 317, 198},
 };
 
+// Where spark 0 stands in frame f of the last phase, while it is the only spark.
+struct SparkCheck {
+    int f, x, y;
+};
+constexpr SparkCheck kSparkChecks[3] = {{1, 160, 110}, {10, 166, 108}, {20, 186, 104}};
+
 struct FlameFrame {
     int phase = 0;
     std::vector<uint32_t> reads;
@@ -159,6 +165,8 @@ struct FlameFrame {
     bool window_ok = false;
     bool picture_ok = false;  // natural size: the picture outside the flames, flames only where they belong
     bool sparks_inside = false;
+    std::array<uint8_t, 2 * 38 * 10> pair{};  // at natural size: the two flame rectangles, left then right
+    std::vector<uint8_t> screen;              // magnified frames at the readings of kWindows
 };
 
 // One run of the scene on a picture of colours 1..192, so that every byte above 192 on
@@ -173,7 +181,8 @@ struct FlameRun {
     int delays = 0;
     std::vector<uint8_t> dac_after_white, dac_after_return;
     bool picture_copied = false;
-    std::vector<uint8_t> first_spark_frame;
+    int spark_frames = 0;
+    std::vector<uint8_t> spark_screens[3];  // the frames f = 1, 10 and 20 of the last phase
     std::array<uint8_t, 768> first_spark_target{};
     std::array<uint8_t, 768> end_current{}, end_target{};
     uint64_t phase_start[6] = {};
@@ -261,15 +270,24 @@ struct FlameRun {
                 if (kWindows[i].phase == phase && uint32_t(kWindows[i].t) == f.reads[0]) {
                     f.window_index = i;
                     f.window_ok = window_matches(screen, kWindows[i]);
+                    f.screen.assign(screen, screen + 64000);
                 }
             }
         }
         if (phase == 4) f.picture_ok = natural_size_ok(screen);
+        if (phase >= 4) {
+            for (int k = 0; k < 2; ++k) {
+                for (int r = 0; r < 38; ++r) {
+                    std::memcpy(f.pair.data() + (k * 38 + r) * 10, screen + (kFlameTop + r) * 320 + kFlameX[k], 10);
+                }
+            }
+        }
         if (phase == 5) {
             f.sparks_inside = sparks_inside(screen);
-            if (first_spark_frame.empty()) {
-                first_spark_frame.assign(screen, screen + 64000);
-                std::memcpy(first_spark_target.data(), palette.target, 768);
+            ++spark_frames;
+            if (spark_frames == 1) std::memcpy(first_spark_target.data(), palette.target, 768);
+            for (int k = 0; k < 3; ++k) {
+                if (spark_frames == kSparkChecks[k].f) spark_screens[k].assign(screen, screen + 64000);
             }
         }
         frames.push_back(std::move(f));
@@ -378,6 +396,61 @@ TEST_F(FlameTitle, DyingFlamesAtNaturalSize) {
     }
 }
 
+TEST_F(FlameTitle, FlamePairBurnsWithTheHeatOfEachPhase) {
+    // Replays both flame buffers from the recorded generator states: A with heat 20..39,
+    // then (100 - reading) / 3 while it dies; in the last phase B with heat 10..44 is shown.
+    // Checked at natural size in every frame, and magnified at the readings of kWindows.
+    std::vector<uint8_t> a(410, 0), b(800, 0);
+    uint32_t state = run_->start_state;
+    for (const FlameFrame& f : run_->frames) {
+        set_random_state(state);
+        if (f.phase == 4) {
+            flame_heat = (100 - int(f.reads[1])) / 3;
+        } else {
+            flame_heat = int(next_random() % 20) + 20;
+        }
+        flame_filter(a.data(), 10, 40);
+        const uint8_t* shown = a.data();
+        if (f.phase == 5) {
+            flame_heat = int(next_random() % 35) + 10;
+            flame_filter(b.data(), 10, 40);
+            shown = b.data();
+        }
+        state = f.random_state;
+        ASSERT_EQ(random_state(), state);
+        if (!f.screen.empty()) {
+            // The whole magnified frame: picture and flames through the window.
+            std::vector<uint8_t> composition = run_->pixels;
+            for (int x : kFlameX) {
+                for (int i = 0; i < 380; ++i) {
+                    if (a[i] != 0) composition[(kFlameTop + i / 10) * 320 + x + i % 10] = a[i];
+                }
+            }
+            const Window& w = kWindows[f.window_index];
+            for (int r = 0; r < 200; ++r) {
+                const int sy = w.y + std::max(r - 1, 0) * w.h / 200;
+                for (int c = 0; c < 320; ++c) {
+                    const int sx = w.x + std::max(c - 1, 0) * w.w / 320;
+                    ASSERT_EQ(f.screen[r * 320 + c], composition[sy * 320 + sx])
+                        << "phase " << f.phase << " reading " << f.reads[0] << " at " << c << ", " << r;
+                }
+            }
+        }
+        if (f.phase < 4) continue;
+        for (int k = 0; k < 2; ++k) {
+            for (int i = 0; i < 380; ++i) {
+                const int x = kFlameX[k] + i % 10, y = kFlameTop + i / 10;
+                const uint8_t expected = shown[i] != 0 ? shown[i] : run_->pixels[y * 320 + x];
+                const uint8_t seen = f.pair[k * 380 + i];
+                // Once there are two sparks they may fly over the flames; a lone spark keeps clear.
+                if (f.phase == 5 && f.reads.size() > 4 && seen > 192) continue;
+                ASSERT_EQ(seen, expected) << "phase " << f.phase << " reading " << f.reads[0] << " flame " << k
+                                          << " byte " << i;
+            }
+        }
+    }
+}
+
 TEST_F(FlameTitle, WhiteFlashAndDimmedTarget) {
     EXPECT_EQ(run_->delays, 128);
     EXPECT_EQ(run_->flash_dac_writes, 128u * 256u);
@@ -427,25 +500,39 @@ TEST_F(FlameTitle, SparkCountFollowsTheReading) {
     for (int n : in_range) EXPECT_GT(n, 0);
 }
 
-TEST_F(FlameTitle, FirstSparkStandsAt160By110) {
-    // One spark; its flame bytes fill columns 161..168 and rows 110..183, the flame of
-    // row 147 and above mirrored below it.
-    const std::vector<uint8_t>& s = run_->first_spark_frame;
-    ASSERT_EQ(s.size(), 64000u);
-    int flame_bytes = 0;
-    for (int i = 0; i < 64000; ++i) {
-        const int x = i % 320, y = i / 320;
-        if (s[i] <= 192 || in_flame_pair(x, y)) continue;
-        ++flame_bytes;
-        ASSERT_TRUE(x >= 161 && x <= 168 && y >= 110 && y <= 183) << x << ", " << y;
-    }
-    EXPECT_GT(flame_bytes, 0);
-    for (int m = 1; m <= 36; ++m) {
-        for (int x = 160; x < 170; ++x) {
-            const uint8_t up = s[(147 - m) * 320 + x], down = s[(147 + m) * 320 + x];
-            if (up > 192 || down > 192) {
-                EXPECT_EQ(up, down) << "column " << x << ", " << m << " rows from row 147";
+TEST_F(FlameTitle, LoneSparkOnItsEllipse) {
+    // Its flame bytes lie in block columns 1..8 and rows 0..73, the flame of block row 37
+    // and above mirrored below it.
+    const auto frames = run_->phase_frames(5);
+    for (int k = 0; k < 3; ++k) {
+        const SparkCheck& c = kSparkChecks[k];
+        ASSERT_GE(frames.size(), size_t(c.f));
+        ASSERT_EQ(frames[c.f - 1]->reads.size(), 4u) << "frame " << c.f << " should hold one spark";
+        const std::vector<uint8_t>& s = run_->spark_screens[k];
+        ASSERT_EQ(s.size(), 64000u);
+        int flame_bytes = 0;
+        for (int i = 0; i < 64000; ++i) {
+            const int x = i % 320, y = i / 320;
+            if (s[i] <= 192 || in_flame_pair(x, y)) continue;
+            ++flame_bytes;
+            ASSERT_TRUE(x >= c.x + 1 && x <= c.x + 8 && y >= c.y && y <= c.y + 73) << "frame " << c.f << ": " << x << ", " << y;
+        }
+        EXPECT_GT(flame_bytes, 0) << "frame " << c.f;
+        for (int m = 1; m <= 36; ++m) {
+            for (int x = c.x; x < c.x + 10; ++x) {
+                const uint8_t up = s[(c.y + 37 - m) * 320 + x], down = s[(c.y + 37 + m) * 320 + x];
+                if (up > 192 || down > 192) {
+                    EXPECT_EQ(up, down) << "frame " << c.f << ", column " << x << ", " << m << " rows from the middle";
+                }
             }
+        }
+    }
+    // The flame pair of this phase burns from buffer B, cold until the phase's first pass,
+    // which fills only its unshown seed row.
+    const std::vector<uint8_t>& first = run_->spark_screens[0];
+    for (int y = kFlameTop; y <= kFlameBottom; ++y) {
+        for (int x : {kFlameX[0], kFlameX[1]}) {
+            for (int c = 0; c < 10; ++c) EXPECT_LE(first[y * 320 + x + c], 192) << x + c << ", " << y;
         }
     }
 }
