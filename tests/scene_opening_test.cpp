@@ -326,9 +326,14 @@ Bytes curtain_over(const Bytes& background, const Bytes& logo, int32_t q, int32_
 Bytes frozen_curtain(const Bytes& logo) { return curtain_over(Bytes(64000, 0), logo, 600, 75, 125); }
 
 struct CurtainRun {
+    Bytes ruvo;
+    Bytes ruvo_palette;
     Bytes logo;  // the logo as it was before the scene
     Watch watch;
     uint64_t stored_116_at = 0;
+    Bytes logo_after;
+    Bytes current_after;  // the palette object's current colours
+    Bytes screen_after;
 };
 
 // A frame of phases 1 and 2 ends with the loop's test reading and the reading b.
@@ -338,12 +343,14 @@ uint32_t b_of(const Watch::Write& w) { return w.from_end(0); }
 bool in_phase_4(const Watch::Write& w) { return w.offset == kBottomOffset && w.stores == 3 && w.reading_count > 0; }
 
 // The scene from its real start state: the clock at 116 of the pull-back's count, the
-// palette object and the registers holding the ruvo palette.
-CurtainRun run_curtain() {
+// palette object and the registers holding the ruvo palette. Run once for all its tests.
+CurtainRun make_curtain_run() {
     fresh_machine();
     prepare_ruvo();
     fill_noise(logo_picture.pixels, 64000, 99, true);
     CurtainRun run;
+    run.ruvo = ruvo_picture.pixels;
+    run.ruvo_palette = palette_bytes(ruvo_picture.palette);
     run.logo = logo_picture.pixels;
     palette.set_all(ruvo_picture.palette);
     tick_store(116);
@@ -359,13 +366,21 @@ CurtainRun run_curtain() {
                                 }
                                 return false;
                             });
+    run.logo_after = logo_picture.pixels;
+    run.current_after = palette_bytes(palette.current);
+    run.screen_after.assign(machine().vga.memory, machine().vga.memory + 64000);
+    return run;
+}
+
+const CurtainRun& curtain_run() {
+    static const CurtainRun run = make_curtain_run();
     return run;
 }
 
 }  // namespace
 
 TEST(WaveCurtain, WaitsForTick118ThenFlashesWithoutShowingAFrame) {
-    const CurtainRun run = run_curtain();
+    const CurtainRun& run = curtain_run();
     const Watch& w = run.watch;
     ASSERT_EQ(w.stores.size(), 3u);
     EXPECT_EQ(w.stores, (std::vector<uint32_t>{0, 0, 0}));
@@ -374,7 +389,7 @@ TEST(WaveCurtain, WaitsForTick118ThenFlashesWithoutShowingAFrame) {
     EXPECT_LT(w.store_times[0], tick_118 + 3'000);
 
     // The flash lies between the first two stores and draws nothing.
-    const uint8_t* pal = ruvo_picture.palette;
+    const uint8_t* pal = run.ruvo_palette.data();
     ASSERT_GE(w.dac.size(), 512u);
     EXPECT_EQ(w.dac[0].index, 176);
     EXPECT_EQ(w.dac[1].index, 177);
@@ -394,9 +409,9 @@ TEST(WaveCurtain, WaitsForTick118ThenFlashesWithoutShowingAFrame) {
 }
 
 TEST(WaveCurtain, CurtainWavesThenSlidesDownOverTheScrollingBackground) {
-    const CurtainRun run = run_curtain();
+    const CurtainRun& run = curtain_run();
     const Watch& w = run.watch;
-    const Bytes& bg = ruvo_picture.pixels;
+    const Bytes& bg = run.ruvo;
     const Bytes& logo = run.logo;
 
     // First frame: b = 0, row 0 shows logo row 0, row 90 logo row 140, row 180 logo row 180.
@@ -446,7 +461,7 @@ TEST(WaveCurtain, CurtainWavesThenSlidesDownOverTheScrollingBackground) {
 }
 
 TEST(WaveCurtain, ColourPulseRunsUpAndDownOncePerFrame) {
-    const CurtainRun run = run_curtain();
+    const CurtainRun& run = curtain_run();
     const Watch& w = run.watch;
     std::vector<SceneRecord::Dac> pulse;
     for (size_t i = 512; i < w.dac.size(); ++i) pulse.push_back(w.dac[i]);
@@ -467,20 +482,20 @@ TEST(WaveCurtain, ColourPulseRunsUpAndDownOncePerFrame) {
 
     // Phase 2's pulse also went into the palette object: its entry 255 holds the last one,
     // everything else is still the ruvo palette.
-    Bytes expected = palette_bytes(ruvo_picture.palette);
+    Bytes expected = run.ruvo_palette;
     expected[765] = pulse.back().r;
     expected[766] = pulse.back().g;
     expected[767] = pulse.back().b;
-    EXPECT_EQ(palette_bytes(palette.current), expected);
+    EXPECT_EQ(run.current_after, expected);
 }
 
 TEST(WaveCurtain, FreezesTheCurtainIntoTheLogoAndMeltsTheBottomRows) {
-    const CurtainRun run = run_curtain();
+    const CurtainRun& run = curtain_run();
     const Watch& w = run.watch;
-    const Bytes& bg = ruvo_picture.pixels;
+    const Bytes& bg = run.ruvo;
     const Bytes frozen = frozen_curtain(run.logo);
 
-    EXPECT_EQ(logo_picture.pixels, frozen) << "the logo's pixels hold the frozen curtain";
+    EXPECT_EQ(run.logo_after, frozen) << "the logo's pixels hold the frozen curtain";
     EXPECT_EQ(rows(frozen, 0, 75), Bytes(75 * 320, 0));
 
     // Phase 4's frames, each with its reading t and its starting angle P.
@@ -552,7 +567,7 @@ TEST(WaveCurtain, FreezesTheCurtainIntoTheLogoAndMeltsTheBottomRows) {
     EXPECT_GT(right, 0);
 
     // The end: rows 0..144 still phase 2's last frame, the bare background below.
-    const Bytes screen(machine().vga.memory, machine().vga.memory + 64000);
+    const Bytes& screen = run.screen_after;
     EXPECT_EQ(rows(screen, 0, 145), rows(w.last_frame, 0, 145));
     EXPECT_EQ(rows(screen, 145, 55), rows(bg, 345, 55));
 }
