@@ -1,0 +1,271 @@
+// main() of `intro`: the window, its events and presentation, the audio device; the show on its own thread.
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "display/display.h"
+#include "host/sdl/sdl_host.h"
+#include "machine/dos_screen.h"
+#include "machine/machine.h"
+#include "main/intro.h"
+#include "music/music.h"
+
+namespace {
+
+constexpr int kCursorBlinkMs = 229;  // 16 frames at 70 Hz, as the VGA blinks it
+constexpr int kScreenshotWidth = 1600;
+constexpr int kScreenshotHeight = 1200;
+
+void on_signal(int signal_number) { request_stop(128 + signal_number); }
+
+void install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A 4:3 window that fits the desktop: the largest multiple of 200 lines within 85% of it.
+void initial_window_size(int& width, int& height) {
+    SDL_Rect usable{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const int room_w = usable.w * 85 / 100, room_h = usable.h * 85 / 100;
+    height = 0;
+    for (int h = 400; h <= room_h && h * 4 / 3 <= room_w; h += 200) height = h;
+    if (height == 0) {
+        const CanvasArea area = canvas_area(room_w, room_h);
+        height = area.height > 0 ? area.height : 480;
+    }
+    width = height * 4 / 3;
+}
+
+// SDL falls back to drivers that draw nowhere when no display answers.
+bool has_real_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+void audio_callback(void*, Uint8* stream, int length) {
+    music_mix(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / (2 * sizeof(int16_t)));
+}
+
+SDL_AudioDeviceID open_audio() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    SDL_AudioSpec want{};
+    want.freq = kMixRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 512;
+    want.callback = audio_callback;
+    SDL_AudioSpec have{};
+    // No allowed changes: SDL converts our 22,222 Hz to whatever the device plays.
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device != 0) SDL_PauseAudioDevice(device, 0);
+    return device;
+}
+
+struct Presenter {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int texture_w = 0, texture_h = 0;
+    std::unique_ptr<VgaState> fresh = std::make_unique<VgaState>();
+    std::unique_ptr<VgaState> shown = std::make_unique<VgaState>();
+    bool shown_cursor = false;
+    bool dirty = true;
+    RgbImage native;
+};
+
+// Draws the VGA state when it changed (or the window needs it); true when it presented.
+bool present(Presenter& p) {
+    {
+        Machine& m = machine();
+        std::lock_guard<std::mutex> lock(m.vga_mutex);
+        std::memcpy(p.fresh.get(), &m.vga, sizeof(VgaState));
+    }
+    const bool cursor_on = p.fresh->mode != 0x13 && (now_ms() / kCursorBlinkMs) % 2 == 0;
+    if (!p.dirty && cursor_on == p.shown_cursor && std::memcmp(p.fresh.get(), p.shown.get(), sizeof(VgaState)) == 0)
+        return false;
+    std::swap(p.fresh, p.shown);
+    p.shown_cursor = cursor_on;
+    p.dirty = false;
+    render_native(*p.shown, p.native, cursor_on);
+    if (p.texture == nullptr || p.texture_w != p.native.width || p.texture_h != p.native.height) {
+        if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
+        p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, p.native.width,
+                                      p.native.height);
+        p.texture_w = p.native.width;
+        p.texture_h = p.native.height;
+    }
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(p.renderer, &out_w, &out_h);
+    const CanvasArea area = canvas_area(out_w, out_h);
+    const SDL_Rect target{area.x, area.y, area.width, area.height};
+    SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(p.renderer);
+    if (p.texture != nullptr) {
+        SDL_UpdateTexture(p.texture, nullptr, p.native.rgb.data(), p.native.width * 3);
+        SDL_RenderCopy(p.renderer, p.texture, nullptr, &target);
+    }
+    SDL_RenderPresent(p.renderer);
+    return true;
+}
+
+// What is on the screen, at 1600 x 1200, into the first free intro-shot-NNN.png here.
+void save_screenshot(const Presenter& p) {
+    char name[32];
+    for (int n = 1; n < 1000; ++n) {
+        std::snprintf(name, sizeof name, "intro-shot-%03d.png", n);
+        struct stat st {};
+        if (stat(name, &st) != 0) break;
+    }
+    RgbImage image;
+    render_canvas(*p.shown, kScreenshotWidth, kScreenshotHeight, image, p.shown_cursor);
+    std::string error;
+    if (write_png(name, image, &error)) {
+        std::fprintf(stderr, "intro: screenshot saved as %s\n", name);
+    } else {
+        std::fprintf(stderr, "intro: cannot save a screenshot: %s\n", error.c_str());
+    }
+}
+
+bool is_modifier(SDL_Scancode code) {
+    return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) || code == SDL_SCANCODE_CAPSLOCK ||
+           code == SDL_SCANCODE_NUMLOCKCLEAR || code == SDL_SCANCODE_SCROLLLOCK || code == SDL_SCANCODE_MODE;
+}
+
+void handle_key(Presenter& p, const SDL_KeyboardEvent& key) {
+    const bool full = (SDL_GetWindowFlags(p.window) & SDL_WINDOW_FULLSCREEN) != 0;
+    const SDL_Keycode sym = key.keysym.sym;
+    if (sym == SDLK_F11 || ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (key.keysym.mod & KMOD_ALT))) {
+        if (!key.repeat) SDL_SetWindowFullscreen(p.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (sym == SDLK_ESCAPE && full) {
+        SDL_SetWindowFullscreen(p.window, 0);
+    } else if (sym == SDLK_F12) {
+        if (!key.repeat) save_screenshot(p);
+    } else if (!is_modifier(key.keysym.scancode)) {
+        // Like the BIOS: scan code in the high byte, the character (if any) in the low one.
+        const uint16_t ascii = sym > 0 && sym < 128 ? static_cast<uint16_t>(sym) : 0;
+        machine().keys.push(static_cast<uint16_t>((key.keysym.scancode & 0xFF) << 8 | ascii));
+    }
+}
+
+void handle_event(Presenter& p, const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            request_stop(0);
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) request_stop(0);
+            p.dirty = true;
+            break;
+        case SDL_KEYDOWN:
+            handle_key(p, event.key);
+            break;
+        default:
+            break;
+    }
+}
+
+// Events and presentation until the show ends or a stop is requested.
+void run_window(Presenter& p, const std::atomic<bool>& show_done) {
+    SDL_DisplayMode mode{};
+    const int refresh = SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+    const int64_t period_us = 1'000'000 / refresh;
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now();
+    while (!show_done.load() && !stop_requested()) {
+        SDL_Event event;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (wait > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0) handle_event(p, event);
+        while (SDL_PollEvent(&event) != 0) handle_event(p, event);
+        if (Clock::now() < deadline) continue;
+        const auto before = Clock::now();
+        const bool presented = present(p);
+        const auto after = Clock::now();
+        // A present that blocked waited for the refresh itself; otherwise pace by the clock.
+        const bool blocked = presented && (after - before) > std::chrono::microseconds(period_us / 3);
+        deadline = blocked ? after : std::max(deadline + std::chrono::microseconds(period_us), after);
+    }
+}
+
+}  // namespace
+
+int main() {
+    install_signal_handlers();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    Presenter p;
+    int width = 0, height = 0;
+    // Without a runtime folder no Wayland compositor can be reached; probing it only prints noise.
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM");
+    const char* why = nullptr;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        why = SDL_GetError();
+    } else if (!has_real_display()) {
+        why = "SDL found no display, only its offscreen driver";
+    } else {
+        initial_window_size(width, height);
+        p.window = SDL_CreateWindow("VELK studio intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    }
+    if (p.window != nullptr) {
+        p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (p.renderer == nullptr) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (p.renderer == nullptr) {
+        std::fprintf(stderr,
+                     "intro: cannot open a window (no display?): %s; to render the show without a display use "
+                     "intro-render\n",
+                     why != nullptr ? why : SDL_GetError());
+        if (p.window != nullptr) SDL_DestroyWindow(p.window);
+        SDL_Quit();
+        return 1;
+    }
+    std::string font_error;
+    if (!load_text_font(&font_error)) std::fprintf(stderr, "intro: %s\n", font_error.c_str());
+
+    const SDL_AudioDeviceID audio = open_audio();
+    set_audio_available(audio != 0);
+
+    Machine& m = machine();
+    machine_reset();
+    reset_show();
+    {
+        std::lock_guard<std::mutex> lock(m.vga_mutex);
+        build_dos_screen(m.vga, ".");
+    }
+    present(p);
+
+    std::atomic<bool> show_done{false};
+    ShowResult result;
+    std::thread show([&] {
+        result = run_show_paced();
+        show_done = true;
+    });
+    run_window(p, show_done);
+    show.join();
+
+    if (audio != 0) SDL_CloseAudioDevice(audio);
+    if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
+    SDL_DestroyRenderer(p.renderer);
+    SDL_DestroyWindow(p.window);
+    SDL_Quit();
+    return stop_requested() ? stop_exit_status() : result.exit_status;
+}
