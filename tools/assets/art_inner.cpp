@@ -22,7 +22,7 @@ struct Point16 {
 
 // Torch flames burn in columns 105..112 and 216..223, rows 62..99.
 constexpr Point16 torches[2] = {{109 * 16, 84 * 16}, {220 * 16, 84 * 16}};
-constexpr int32_t torch_z16 = 14 * 16;
+constexpr int32_t torch_z16 = 30 * 16;
 constexpr int32_t niche_cx2[2] = {217, 439};  // niche centres in half pixels: 108.5 and 219.5
 
 Palette6 gate_palette() {
@@ -91,13 +91,13 @@ Cell surface(int32_t x, int32_t y) {
         c.albedo = one * 75 / 100 + static_cast<int32_t>(hash32(x / 36, row, 64) % 16) * one / 100;
         return c;
     }
-    // Door opening: an arch of radius 32 about (160, 70) on jambs at x 128..191.
+    // Door opening: an arch of radius 28 about (160, 70) on jambs at x 132..187.
     int32_t ax2 = x2 - 320;
     int32_t r2 = y < 70 ? dist2(x2, y2, 320, 140) : ax2 * ax2;
-    if (r2 < 64 * 64) {
+    if (r2 < 56 * 56) {
         Cell c{door, -6 * 16, one};
-        int32_t plank = (x - 128) / 8;
-        bool groove = (x - 128) % 8 == 0 || x == 160;
+        int32_t plank = (x - 132) / 8;
+        bool groove = (x - 132) % 8 == 0 || x == 160;
         c.height = groove ? -8 * 16 : -6 * 16 + (value_noise(x * 256 / 2, y * 256 / 24, 65) - one / 2) * 12 / one;
         c.albedo = one * 70 / 100 + static_cast<int32_t>(hash32(plank, 0, 66) % 25) * one / 100 +
                    (fractal_noise(x * 256 / 3, y * 256 / 40, 3, 67) - one / 2) / 3;
@@ -135,19 +135,19 @@ Cell surface(int32_t x, int32_t y) {
     }
     // Voussoirs round the arch and the jamb stones below it.
     int32_t outer2 = y < 70 ? dist2(x2, y2, 320, 140) : ax2 * ax2;
-    if (outer2 < 90 * 90) {
+    if (outer2 < 76 * 76) {
         Cell c{y < 70 ? arch : jamb, 3 * 16, one};
         if (y < 70) {
             int32_t ang = angle16(x2 - 320, 140 - y2);  // 0 at the right springing, 16384 at the top
             int32_t piece = (ang + 1024) / 2730;        // twelve wedges and the keystone on top
             int32_t joint = (ang + 1024) % 2730;
             int32_t rr = static_cast<int32_t>(isqrt(outer2));
-            c.height = (joint < 240 || rr < 68) ? 16 : 3 * 16 + (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 68) - one / 2) * 20 / one;
+            c.height = (joint < 240 || rr < 60) ? 16 : 3 * 16 + (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 68) - one / 2) * 20 / one;
             if (piece == 6) c.height += 16;
             c.albedo = one * 85 / 100 + static_cast<int32_t>(hash32(piece, 1, 69) % 15) * one / 100;
         } else {
             int32_t course = (y - 70) / 14;
-            bool joint = (y - 70) % 14 == 13 || std::abs(ax2) < 68;
+            bool joint = (y - 70) % 14 == 13 || std::abs(ax2) < 60;
             c.height = joint ? 16 : 3 * 16 + (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 70) - one / 2) * 20 / one;
             c.albedo = one * 85 / 100 + static_cast<int32_t>(hash32(course, x < 160, 71) % 15) * one / 100;
         }
@@ -169,8 +169,8 @@ Cell surface(int32_t x, int32_t y) {
             return c;
         }
         int32_t nr2 = y < 62 ? dist2(x2, y2, cx2, 124) : dx2 * dx2;
-        if (y < 114 && nr2 < 24 * 24) {
-            bool side = nr2 >= 18 * 18;
+        if (y < 114 && nr2 < 21 * 21) {
+            bool side = nr2 >= 16 * 16;
             Cell c{side ? reveal : niche_back, side ? -2 * 16 : -16 * 16, one};
             return c;
         }
@@ -187,10 +187,27 @@ int32_t torch_light(int32_t x, int32_t y, int32_t h, int32_t nx, int32_t ny, int
         if (d == 0) continue;
         int64_t dot = (nx * lx + ny * ly + nz * lz) / d;  // one * cos
         if (dot < 0) dot = 0;
-        constexpr int64_t r2 = int64_t{62 * 16} * (62 * 16);
+        constexpr int64_t r2 = int64_t{70 * 16} * (70 * 16);
         total += static_cast<int32_t>(dot * r2 / (r2 + d2));
     }
     return total;
+}
+
+int32_t nearest_torch_x2(int32_t x) { return x < 160 ? niche_cx2[0] : niche_cx2[1]; }
+
+// The brazier: a rim that catches the fire, a round belly lit from above and the left.
+int32_t bowl_light(int32_t x, int32_t y) {
+    int32_t u = (2 * x + 1 - nearest_torch_x2(x)) * one / 16;  // -1..1 across the bowl
+    if (y == 102) return one * 80 / 100 - std::abs(u) / 5;
+    if (y > 108) return one * 30 / 100 - u / 8;
+    return one * 52 / 100 - (y - 103) * one / 25 - u * 25 / 100 - (u * u / one) * 20 / 100;
+}
+
+// The sides of a niche face the flame: bright near it, fading up into the arch.
+int32_t reveal_light(int32_t x, int32_t y) {
+    int32_t dy = std::abs(y - 88);
+    int32_t facing = (2 * x + 1 < nearest_torch_x2(x)) ? one * 70 / 100 : one * 55 / 100;
+    return facing - dy * one / 70;
 }
 
 }  // namespace
@@ -217,16 +234,16 @@ Art draw_inner() {
             int64_t len = isqrt(nx * nx + ny * ny + nz * nz);
             int32_t lit = torch_light(x, y, c.height, static_cast<int32_t>(nx * one / len),
                                       static_cast<int32_t>(ny * one / len), static_cast<int32_t>(nz * one / len));
-            int32_t light = one * 5 / 100 + static_cast<int32_t>(int64_t{lit} * c.albedo / one) * 105 / 100;
+            int32_t light = one * 4 / 100 + static_cast<int32_t>(int64_t{lit} * c.albedo / one) * 95 / 100;
             uint8_t v;
             switch (c.material) {
                 case door: v = dither(wood, light * 9 / 10, x, y); break;
                 case metal: v = dither(iron, light * 11 / 10, x, y); break;
-                case bowl: v = dither(iron, light * 6 / 10 + (y == 102 ? one / 4 : 0), x, y); break;
+                case bowl: v = dither(iron, bowl_light(x, y), x, y); break;
                 case coal: v = dither(embers, c.albedo * (y == 100 ? 9 : 6) / 10, x, y); break;
                 case hole: v = 0; break;
                 case niche_back: v = dither(stone, (clamp32(y - 96, 0, 18) * one / 18) / 7, x, y); break;
-                case reveal: v = dither(stone, one * 30 / 100 + (y > 90 ? one / 5 : 0), x, y); break;
+                case reveal: v = dither(stone, reveal_light(x, y), x, y); break;
                 default: v = dither(stone, light, x, y); break;
             }
             art.pixels[static_cast<size_t>(y * W + x)] = v;

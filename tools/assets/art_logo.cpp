@@ -33,17 +33,24 @@ Word make_word(const std::string& text, StrokeStyle style, int32_t x, int32_t y,
 
 // Light for a face pixel: a metal sheen from top to bottom and a bevel lit from the upper left.
 int32_t face_light(const Word& w, int32_t x, int32_t y) {
-    auto d = [&](int32_t px, int32_t py) {
+    auto raw = [&](int32_t px, int32_t py) {
         px = clamp32(px, 0, W - 1);
         py = clamp32(py, 0, H - 1);
         return clamp32(w.distance[static_cast<size_t>(py * W + px)], -16, w.bevel);
+    };
+    // Softened over 3 x 3 so that diagonal edges do not shade in steps.
+    auto d = [&](int32_t px, int32_t py) {
+        int32_t sum = 0;
+        for (int32_t j = -1; j <= 1; ++j)
+            for (int32_t i = -1; i <= 1; ++i) sum += raw(px + i, py + j);
+        return sum / 9;
     };
     int32_t v = (y - w.top) * one / (w.bottom - w.top);
     int32_t light;
     if (v < one * 45 / 100) light = one - v * 60 / 100;                       // bright sky reflection
     else if (v < one * 55 / 100) light = one * 38 / 100;                      // horizon line
     else light = one * 48 / 100 + (v - one * 55 / 100) * 70 / 100;           // ground glow
-    int32_t here = d(x, y);
+    int32_t here = raw(x, y);
     if (here < w.bevel) {
         int32_t gx = d(x + 1, y) - d(x - 1, y);
         int32_t gy = d(x, y + 1) - d(x, y - 1);

@@ -55,14 +55,14 @@ void paint_sky(Canvas& c) {
 }
 
 void paint_stars(Canvas& c) {
-    for (int32_t k = 0; k < 700; ++k) {
+    for (int32_t k = 0; k < 1000; ++k) {
         int32_t x = static_cast<int32_t>(hash32(k, 1, 77) % W);
-        int32_t y = 96 + static_cast<int32_t>(hash32(k, 2, 77) % 200);
+        int32_t y = static_cast<int32_t>(hash32(k, 2, 77) % 296);
         int32_t d2 = dist2(x, y, moon_x, moon_y);
         if (d2 < (moon_r + 14) * (moon_r + 14)) continue;
         // Fewer stars low down and in the moon's glow.
         uint32_t keep = hash32(k, 3, 77) % 1000;
-        if (static_cast<int32_t>(keep) < (y - 96) * 3 + 60000 / (d2 / 16 + 60)) continue;
+        if (static_cast<int32_t>(keep) < clamp32(y - 96, 0, 200) * 3 + 60000 / (d2 / 16 + 60) + (y < 96 ? 280 : 0)) continue;
         if (dist2(x, y, star_x, star_y) < 20 * 20) continue;
         uint32_t level = hash32(k, 4, 77) % 16;
         int32_t light = level < 10 ? one / 5 : (level < 15 ? one / 2 : one * 9 / 10);
@@ -163,11 +163,11 @@ void paint_hills(Canvas& c) {
             bool near = y >= near_top;
             int32_t light;
             if (near) {
-                light = one * 22 / 100 + clamp32(y - near_top, 0, 30) * one / 300;
-                if (y - near_top < 2 && x < 160) light += one / 10;
+                light = one * 14 / 100 + clamp32(y - near_top, 0, 30) * one / 250;
+                if (y - near_top < 2) light += one / 8;
             } else {
-                light = one * 48 / 100 + clamp32(y - far_top, 0, 30) * one / 150;
-                if (y - far_top < 2) light += one / 8;
+                light = one * 50 / 100 + clamp32(y - far_top, 0, 30) * one / 120;
+                if (y - far_top < 2) light += one / 6;
             }
             c.set(x, y, dither(hills, light, x, y));
         }
@@ -181,28 +181,71 @@ int32_t rock_top(int32_t x) {
     return base - value_noise(x * 256 / 9, 3, 41) * 5 / one + (off > 0 ? value_noise(x * 256 / 5, 4, 42) * off / (one * 5) : 0);
 }
 
-int32_t rock_height(int32_t x, int32_t y) {
-    int32_t ridges = ridged_noise(x * 256 / 22, y * 256 / 8, 4, 43);
-    int32_t round = -std::abs(x - 160) * one / 120;
-    return ridges / 2 + round;
+// Cellular facets: the nearest and second nearest of jittered points on a 26 x 17 grid.
+struct Facet {
+    int32_t id;
+    int32_t cx, cy;  // the facet's point
+    int32_t gap;     // distance to the border with the next facet, 1/16 px
+};
+
+Facet facet_at(int32_t x, int32_t y) {
+    constexpr int32_t cw = 26, ch = 17;
+    int32_t gx = x / cw, gy = y / ch;
+    int64_t best = INT64_MAX, second = INT64_MAX;
+    Facet f{0, 0, 0, 0};
+    int32_t bx = 0, by = 0, sx = 0, sy = 0;
+    for (int32_t j = gy - 1; j <= gy + 1; ++j) {
+        for (int32_t i = gx - 1; i <= gx + 1; ++i) {
+            uint32_t h = hash32(i, j, 45);
+            int32_t px = i * cw + static_cast<int32_t>(h % cw);
+            int32_t py = j * ch + static_cast<int32_t>((h >> 8) % ch);
+            int64_t d = int64_t{dist2(x * 2, y * 2, px * 2, py * 2)} + (x - px) * (x - px);  // wider than tall
+            if (d < best) {
+                second = best;
+                sx = bx, sy = by;
+                best = d;
+                bx = px, by = py;
+                f.id = static_cast<int32_t>(hash32(i, j, 46) & 0x7FFFFFFF);
+            } else if (d < second) {
+                second = d;
+                sx = px, sy = py;
+            }
+        }
+    }
+    f.cx = bx;
+    f.cy = by;
+    // Distance to the bisector of the two points, from the difference of squared distances.
+    int64_t sep = isqrt(int64_t{dist2(bx, by, sx, sy)} * 256);
+    f.gap = sep > 0 ? static_cast<int32_t>((second - best) * 16 * 16 / (4 * sep)) : 1 << 20;
+    return f;
 }
 
 void paint_rock(Canvas& c) {
     for (int32_t x = 0; x < W; ++x) {
         int32_t top = rock_top(x);
         for (int32_t y = top; y < H; ++y) {
-            int32_t gx = rock_height(x + 1, y) - rock_height(x - 1, y);
-            int32_t gy = rock_height(x, y + 1) - rock_height(x, y - 1);
-            int32_t light = one * 38 / 100 - (gx * 6 + gy * 4) / 10;
-            light -= (x - 160) * one / 700;
-            light -= clamp32(y - top, 0, 60) * one / 400;
-            if (y - top < 2) light += one / 5;
-            bool ledge = gy < -one / 5 && y - top > 3;
-            if (ledge && (hash32(x / 3, y / 2, 44) & 3) != 0) {
-                c.set(x, y, dither(moss, light + one / 8, x, y));
-            } else {
-                c.set(x, y, dither(rock, light, x, y));
-            }
+            // Warped so that the facets' borders break like stone, not like a paving.
+            int32_t wx = x + (fractal_noise(x * 256 / 9, y * 256 / 9, 2, 49) - one / 2) * 14 / one;
+            int32_t wy = y + (fractal_noise(x * 256 / 9, y * 256 / 9, 2, 50) - one / 2) * 10 / one;
+            Facet f = facet_at(wx, wy);
+            // Each facet is a flat plane: the crag's outward lean plus a tilt of its own.
+            int32_t lean = clamp32((f.cx - 160) * one / 130, -one, one);
+            int32_t tilt_x = static_cast<int32_t>(f.id % 1800) - 900;
+            int32_t tilt_y = static_cast<int32_t>((f.id / 1400) % 1600) - 1000;
+            int32_t nx = lean * 7 / 10 + tilt_x;
+            int32_t ny = tilt_y - (f.cy - top < 14 ? one / 2 : 0);
+            int64_t len = isqrt(int64_t{nx} * nx + int64_t{ny} * ny + int64_t{one} * one);
+            int32_t dot = static_cast<int32_t>((int64_t{-55} * nx - int64_t{45} * ny + int64_t{70} * one) * one / (len * 100));
+            int32_t light = one * 6 / 100 + clamp32(dot, 0, one) * 72 / 100;
+            light -= clamp32(y - top, 0, 70) * one / 500;
+            light += (fractal_noise(x * 256 / 4, y * 256 / 3, 2, 47) - one / 2) / 8;
+            if (y - top < 2) light = one * 62 / 100 - (x - 160) * one / 600;
+            bool crack = f.gap < 12 && (f.id & 3) != 0;
+            bool crack_lit = !crack && f.gap < 28 && f.cx > wx && f.cy > wy;
+            if (crack) light = light * 45 / 100;
+            else if (crack_lit) light += one / 12;
+            bool mossy = ny < -one * 35 / 100 && !crack && y - top >= 2 && (hash32(x / 2, y, 48) % 5) != 0;
+            c.set(x, y, mossy ? dither(moss, light, x, y) : dither(rock, light, x, y));
         }
     }
 }
@@ -261,8 +304,9 @@ void paint_temple(Canvas& c) {
             int32_t r2 = dx2 + dy * dy;  // in half pixels
             int32_t inner = 24 * 24, outer = 32 * 32;
             if (r2 < inner) {
-                int32_t glow = one * 10 / 100 + clamp32(y - gate_top, 0, 30) * one * 55 / 100 / 30;
-                glow -= static_cast<int32_t>(isqrt(dx2)) * one / 120;
+                int32_t depth = clamp32(y - gate_top, 0, 30);
+                int32_t glow = one * 6 / 100 + depth * depth * one * 50 / 100 / 900;
+                glow -= static_cast<int32_t>(isqrt(dx2)) * one / 140;
                 c.set(x, y, dither(fire, glow, x, y));
             } else if (r2 < outer) {
                 // The frame of voussoirs and jambs, lit from the upper left.
@@ -318,8 +362,9 @@ void paint_temple(Canvas& c) {
             } else {
                 light = one * 34 / 100;
                 int32_t b2 = dist2(x, y, 160, 241);
-                if (b2 < 36) light = one * 40 / 100 + ((160 - x) + (241 - y)) * one / 20;
-                else if (b2 < 49) light = one * 22 / 100;
+                int32_t side = (x - 160) + (y - 241);
+                if (b2 < 36) light = one * 45 / 100 - side * one / 22;
+                else if (b2 < 64 && side > 2) light = one * 20 / 100;  // the boss's shadow
             }
             if (y >= Temple::pediment_base - 2 && edge >= 5) light = one * 70 / 100;
             light += stone_texture(x, y);
