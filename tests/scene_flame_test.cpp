@@ -1,5 +1,4 @@
-// The flame title: the flame filter, the draws per frame, the magnifier's windows, the
-// white flash, the sparks and the fades.
+// The flame title: flame filter, draws per frame, magnifier windows, white flash, sparks, fades.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-// Flame title: two flames on the inner picture under a moving magnifier, a white flash,
-// then a swarm of mirrored flame sparks on sine orbits and a fade to black.
+// Flame title: two flames under a moving magnifier, a white flash, then circling flame sparks.
 #include <cstring>
 #include <memory>
 #include <vector>
