@@ -190,7 +190,7 @@ TEST_F(RotatingTilesScene, TileBufferKeepsWhatTheFirstRotationLeftWhereTheSecond
     std::copy(square.begin(), square.end(), tile_picture.pixels.begin());
     const SceneRecord record = record_scene([] { run_rotating_tiles(tile_picture); });
     ASSERT_GT(record.frames.size(), 100u);
-    // Frame 99 turns its tiles by about 156 and 312 degrees: the second leaves wide corners.
+    // By frame 99 the second angle is well away from a quarter turn: it leaves wide corners unwritten.
     const std::vector<uint8_t>& screen = record.frames[99].screen;
     const std::vector<int32_t> first = angles_shown(screen, 0, square);
     ASSERT_EQ(first.size(), 1u);
