@@ -210,6 +210,20 @@ int32_t reveal_light(int32_t x, int32_t y) {
     return facing - dy * one / 70;
 }
 
+// The floor faces up, toward the torches above it: lit by how near they stand across the floor.
+int32_t floor_light(int32_t x, int32_t y, const Cell& c) {
+    int32_t near = 0;
+    for (const Point16& t : torches) {
+        int32_t dx = x - t.x / 16;
+        near += static_cast<int32_t>(int64_t{one} * 3600 / (3600 + dx * dx));
+    }
+    int32_t light = one * 8 / 100 + near * 30 / 100;
+    if (c.height <= 0) light = light * 5 / 10;        // joints
+    else if (c.height < 16) light += one * 15 / 100;  // the step's lit nose
+    light = light * c.albedo / one;
+    return light - clamp32(y - 192, 0, 8) * one / 100;
+}
+
 }  // namespace
 
 Art draw_inner() {
@@ -244,6 +258,7 @@ Art draw_inner() {
                 case hole: v = 0; break;
                 case niche_back: v = dither(stone, (clamp32(y - 96, 0, 18) * one / 18) / 7, x, y); break;
                 case reveal: v = dither(stone, reveal_light(x, y), x, y); break;
+                case floor_stone: v = dither(stone, floor_light(x, y, c), x, y); break;
                 default: v = dither(stone, light, x, y); break;
             }
             art.pixels[static_cast<size_t>(y * W + x)] = v;

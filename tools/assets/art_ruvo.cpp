@@ -46,6 +46,16 @@ int32_t sky_light(int32_t x, int32_t y) {
     v += static_cast<int32_t>(int64_t{2000} * g2 / (dist2(x, y, moon_x, moon_y) + g2));
     constexpr int32_t s2 = 12 * 12;
     v += static_cast<int32_t>(int64_t{700} * s2 / (dist2(x, y, star_x, star_y) * 4 + s2));
+    // A faint cone of the star's light falling on the temple.
+    if (y > star_y && y < 222) {
+        int32_t run = y - star_y;
+        int32_t width = 2 + run / 10;
+        int32_t fade = 120 - run;
+        if (fade > 0) {
+            int32_t dx = x - star_x;
+            v += static_cast<int32_t>(int64_t{7} * fade * width * width / (width * width + dx * dx));
+        }
+    }
     return v;
 }
 
@@ -83,11 +93,9 @@ void paint_stars(Canvas& c) {
         int32_t l = one * (10 - d) / 12;
         c.set(star_x - 1 - d, star_y - 1, ramp_index(star, l));
         c.set(star_x + d, star_y, ramp_index(star, l));
-        if (d <= 7) {
-            c.set(star_x, star_y - 1 - d, ramp_index(star, l));
-            c.set(star_x - 1, star_y + d, ramp_index(star, l));
-        }
+        if (d <= 7) c.set(star_x, star_y - 1 - d, ramp_index(star, l));
     }
+    for (int32_t d = 2; d <= 24; ++d) c.set(star_x - 1, star_y + d, ramp_index(star, one * (26 - d) / 30));
 }
 
 int32_t crater_height(int32_t x16, int32_t y16, int32_t cx, int32_t cy, int32_t r) {
@@ -170,6 +178,23 @@ void paint_hills(Canvas& c) {
                 if (y - far_top < 2) light += one / 6;
             }
             c.set(x, y, dither(hills, light, x, y));
+        }
+    }
+    // Cypresses along the near ridge: dark spindles with a moonlit left edge.
+    for (int32_t k = 0; k < 26; ++k) {
+        int32_t tx = static_cast<int32_t>(hash32(k, 8, 35) % W);
+        int32_t ground = 308 - value_noise(tx * 256 / 26, 0, 33) * 18 / one - value_noise(tx * 256 / 7, 9, 34) * 4 / one;
+        int32_t tall = 9 + static_cast<int32_t>(hash32(k, 9, 35) % 9);
+        int32_t half = 2 + static_cast<int32_t>(hash32(k, 10, 35) % 2);
+        for (int32_t y = ground - tall; y <= ground + 1; ++y) {
+            // Widest a third of the way up, pointed at the top.
+            int32_t t = (ground + 1 - y) * one / (tall + 1);
+            int32_t profile = t < one / 3 ? one * 8 / 10 + t * 6 / 10 : (one - t) * 3 / 2;
+            int32_t w2 = (2 * half + 1) * profile / one;
+            for (int32_t x = tx - w2 / 2; x <= tx + w2 / 2; ++x) {
+                int32_t light = x == tx - w2 / 2 ? one * 26 / 100 : one * 6 / 100;
+                c.set(x, y, dither(hills, light, x, y));
+            }
         }
     }
 }

@@ -125,8 +125,8 @@ std::vector<GlyphImage> draw_glyphs() {
     };
     const Word words[] = {
         {"VELK", &gold},        {"STUDIO", &gold},    {"PRESENTED", &silver}, {"A NIGHT", &ember},
-        {"AT THE", &ember},     {"TEMPLE", &ember},   {"CODE", &silver},      {"VEX", &ember},
-        {"NIBBLE", &ember},     {"GRAPHICS", &silver}, {"MOIRE", &ember},     {"KESTREL", &ember},
+        {"AT THE", &ember},     {"TEMPLE", &ember},   {"CODE", &silver},      {"VEX", &gold},
+        {"NIBBLE", &gold},     {"GRAPHICS", &silver}, {"MOIRE", &gold},     {"KESTREL", &gold},
         {"THANKS", &silver},    {"FOR", &silver},     {"WATCHING", &silver},  {"SEE YOU", &ember},
         {"NEXT TIME", &ember},  {"VELK STUDIO", &gold},
     };

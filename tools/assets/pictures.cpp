@@ -71,10 +71,23 @@ bool write_pictures(const std::string& folder, bool with_preview) {
     for (size_t i = 0; i < over.size(); ++i) {
         if (logo.pixels[i] != 0) over[i] = logo.pixels[i];
     }
+    // The gate with a still flame where the show burns its two (rows 62..99, 8 columns each).
+    std::vector<uint8_t> lit = inner.pixels;
+    for (int32_t x0 : {105, 216}) {
+        for (int32_t y = 62; y <= 99; ++y) {
+            for (int32_t x = x0; x < x0 + 8; ++x) {
+                int32_t across = 2 * (x - x0) - 7;  // -7..7
+                int32_t height = 99 - y;            // 0 at the base
+                int32_t heat = 62 - height * 62 / 38 - across * across * (10 + height) / 60;
+                if (heat > 0) lit[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(255 - heat);
+            }
+        }
+    }
     Palette6 pulse = ruvo.palette;
     set_colour(pulse, 255, {63, 31, 31});
     return preview(dir + "ruvo.png", ruvo.width, ruvo.height, ruvo.pixels, ruvo.palette, 2) &&
            preview(dir + "ruvoin.png", inner.width, inner.height, inner.pixels, inner.palette, 2) &&
+           preview(dir + "ruvoin_flames.png", inner.width, inner.height, lit, inner.palette, 2) &&
            preview(dir + "velk.png", logo.width, logo.height, logo.pixels, logo.palette, 2) &&
            preview(dir + "velk_over_ruvo.png", 320, 200, over, pulse, 2) &&
            preview(dir + "pal.png", 40, 40, tile40, tile.palette, 8) &&
