@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 #include "composition.h"
 #include "generators.h"
 #include "mod_render.h"
@@ -246,8 +248,17 @@ TEST_F(MusicModule, LoadsInLibxmpAsFourChannelProtracker) {
                                   [&] { std::size_t n = 0; for (const ModSample& s : song_->samples) n += s.data.size(); return n; }());
 }
 
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// The synthesis is integer-only, so every compiler and build type writes the same file.
+// When the tune is changed on purpose, put the new hash here.
 TEST_F(MusicModule, IsTheSameBytesEveryTime) {
     EXPECT_EQ(write_mod(compose_music()), *bytes_);
+    EXPECT_EQ(fnv1a(*bytes_), 0x3ee4a3cffa80c74eull) << std::hex << fnv1a(*bytes_);
 }
 
 TEST_F(MusicModule, LastsTwoAndAHalfMinutesAndLoops) {
@@ -263,7 +274,7 @@ TEST_F(MusicModule, LastsTwoAndAHalfMinutesAndLoops) {
 
 TEST_F(MusicModule, OpenMptAgreesOnTheLength) {
     if (std::system("command -v openmpt123 >/dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 is not installed";
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "assets_music_test_intro.mod";
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("assets_music_test_" + std::to_string(getpid()) + ".mod");
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes_->data()), static_cast<std::streamsize>(bytes_->size()));
@@ -355,7 +366,7 @@ TEST_F(MusicModule, StaysInAMinorWithArpeggiosAndSlides) {
 }
 
 TEST(MusicFiles, WritesTheModuleAndThePreview) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "assets_music_test_out";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("assets_music_test_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(write_music(dir.string(), true));

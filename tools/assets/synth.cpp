@@ -129,15 +129,16 @@ ModSample make_kick() {
     const auto rate = static_cast<std::int64_t>(kRateAtC3);
     std::vector<std::int64_t> wave(static_cast<std::size_t>(length));
     std::uint32_t phase = 0;
-    std::int64_t sweep = 130 * kOne;  // Hz above the floor, Q30
-    std::int64_t click = 260 * kOne;
+    constexpr std::int64_t kHz = 1 << 16;
+    std::int64_t sweep = 130 * kHz;  // above the 46 Hz floor
+    std::int64_t click = 260 * kHz;
     std::int64_t env = kOne;
     const std::int64_t sweep_decay = decay_q30(seconds_to_samples(28, kRateAtC3));
     const std::int64_t click_decay = decay_q30(seconds_to_samples(3, kRateAtC3) + 8);
     const std::int64_t env_decay = decay_q30(seconds_to_samples(170, kRateAtC3));
     for (std::int64_t i = 0; i < length; ++i) {
-        const std::int64_t hz_q30 = 46 * kOne + sweep + click;
-        phase += static_cast<std::uint32_t>(hz_q30 * 4 / rate);
+        const std::int64_t hz = 46 * kHz + sweep + click;
+        phase += static_cast<std::uint32_t>((hz << 16) / rate);
         wave[static_cast<std::size_t>(i)] = (static_cast<std::int64_t>(sine_q30(phase)) * env) >> 30;
         sweep = sweep * sweep_decay >> 30;
         click = click * click_decay >> 30;
