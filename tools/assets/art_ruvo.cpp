@@ -113,7 +113,7 @@ int32_t crater_height(int32_t x16, int32_t y16, int32_t cx, int32_t cy, int32_t 
 }
 
 int32_t moon_height(int32_t x16, int32_t y16) {
-    static const int32_t craters[][3] = {{52, 192, 5}, {70, 206, 4}, {66, 188, 3}, {55, 210, 3}, {74, 195, 2}, {48, 202, 2}};
+    static const int32_t craters[][3] = {{53, 194, 4}, {70, 207, 3}, {73, 192, 2}, {60, 211, 2}};
     int32_t h = 0;
     for (const auto& cr : craters) h += crater_height(x16, y16, cr[0], cr[1], cr[2]);
     return h;
@@ -128,18 +128,18 @@ void paint_moon(Canvas& c) {
             int32_t nz = static_cast<int32_t>(isqrt(int64_t{one} * one - int64_t{one} * one * (dx * dx + dy * dy) / (moon_r * moon_r)));
             // Nearly flat light on a full moon, a little darker at the limb and on the lower right.
             int32_t light = one * 55 / 100 + nz * 30 / 100 - (dx + dy) * one / (moon_r * 14);
-            int32_t maria = fractal_noise(x * 256 / 14, y * 256 / 12, 3, 5);
-            light -= smoothstep(one * 48 / 100, one * 62 / 100, maria) * 30 / 100;
+            int32_t maria = fractal_noise(x * 256 / 17, y * 256 / 15, 3, 5);
+            light -= smoothstep(one * 45 / 100, one * 60 / 100, maria) * 28 / 100;
             int32_t gx = moon_height(x * 16 + 24, y * 16 + 8) - moon_height(x * 16 - 8, y * 16 + 8);
             int32_t gy = moon_height(x * 16 + 8, y * 16 + 24) - moon_height(x * 16 + 8, y * 16 - 8);
-            light += -(gx + gy) * 35 / 100;
+            light += -(gx + gy) * 22 / 100;
             c.set(x, y, dither(moon, light, x, y));
         }
     }
 }
 
 int32_t cloud_density(int32_t x, int32_t y) {
-    int32_t n = fractal_noise(x * 256 / 70, y * 256 / 18, 5, 21);
+    int32_t n = fractal_noise(x * 256 / 52, y * 256 / 16, 5, 21);
     int32_t band = smoothstep(206, 226, y) - smoothstep(250, 272, y);
     int32_t wisp = smoothstep(150, 160, y) - smoothstep(168, 182, y);
     int32_t env = clamp32(band + wisp * 6 / 10, 0, one);
