@@ -1,0 +1,51 @@
+// intro-render's command line: what to render, from when to when, and where to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr const char* kRenderVersion = "0.1.0";
+
+// A point of the show given on the command line: seconds of machine time, or a scene's
+// start or end by its name.
+struct TimePoint {
+    enum class Kind { Unset, Seconds, SceneStart, SceneEnd };
+    Kind kind = Kind::Unset;
+    uint64_t ns = 0;
+    int scene = 0;
+};
+
+struct RenderOptions {
+    std::string data_folder = ".";
+    std::string console_path;
+    std::string raw_path;
+    std::string out_path;     // the video
+    std::string frames_dir;   // PNG frames
+    std::string wav_path;
+    std::string fps_text = "70.0863";
+    double fps = 70.0863;
+    bool native_size = false;
+    int width = 1600;
+    int height = 1200;
+    TimePoint from;
+    TimePoint to;
+    std::vector<uint64_t> key_times;  // key presses, ns of machine time
+    bool sound = true;
+    bool list_scenes = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the arguments; false with a one-line message on a bad one.
+bool parse_options(int argc, const char* const* argv, RenderOptions& options, std::string& error);
+
+// "12", "0.5", "3.000000001": seconds as whole nanoseconds, exactly. False when the
+// text is not a plain non-negative decimal with at most nine decimals.
+bool parse_seconds(const std::string& text, uint64_t& ns);
+
+// A decimal frame rate as an exact fraction num/den, the way ffmpeg is told it.
+std::string fps_fraction(const std::string& fps_text);
+
+const char* help_text();

@@ -1,0 +1,62 @@
+// The frame pipeline: the show thread hands over copies of the VGA state; worker threads
+// turn them into pictures and PNG files; one thread feeds the pictures to the encoder in
+// frame order.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/display.h"
+#include "encoder.h"
+#include "machine/machine.h"
+
+struct PipelineSettings {
+    bool native_size = false;
+    int width = 0;
+    int height = 0;
+    std::string frames_dir;     // PNGs when not empty
+    Encoder* encoder = nullptr; // the video when not null
+    int workers = 1;
+};
+
+struct FramePipeline {
+    enum class SlotState { Free, Pending, Working, Done };
+    struct Slot {
+        std::unique_ptr<VgaState> vga = std::make_unique<VgaState>();
+        uint64_t time = 0;
+        RgbImage image;
+        SlotState state = SlotState::Free;
+    };
+
+    PipelineSettings settings;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Slot> slots;
+    uint64_t submitted = 0;   // frames handed over
+    uint64_t taken = 0;       // frames a worker has started on
+    uint64_t encoded = 0;     // frames fed to the encoder
+    bool closing = false;
+    bool failed = false;
+    std::string error;
+    std::vector<std::thread> threads;
+
+    FramePipeline() = default;
+    FramePipeline(const FramePipeline&) = delete;
+    FramePipeline& operator=(const FramePipeline&) = delete;
+    ~FramePipeline();
+};
+
+void pipeline_start(FramePipeline& pipeline, const PipelineSettings& settings);
+// Copies the state of frame `submitted` (its number in the part); waits while every slot is
+// busy. False with the first error any thread met.
+bool pipeline_submit(FramePipeline& pipeline, uint64_t time, const VgaState& vga, std::string& error);
+// Waits until every frame handed over is written.
+bool pipeline_finish(FramePipeline& pipeline, std::string& error);
+
+// frame-000000.png, ...
+std::string frame_file_name(uint64_t number);

@@ -1,0 +1,28 @@
+// The progress bar on standard error: frames done, the show's time, speed, time left.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+struct Progress {
+    bool enabled = false;
+    uint64_t from = 0;          // machine time of the part's start and end, ns
+    uint64_t to = 0;
+    uint64_t total_frames = 0;  // 0 when no frame is written
+    uint64_t frames = 0;
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point last_drawn;
+    size_t drawn_width = 0;
+};
+
+void progress_start(Progress& progress, uint64_t from, uint64_t to, uint64_t total_frames);
+// Redraws at most ten times a second; `now` is the machine time reached.
+void progress_update(Progress& progress, uint64_t now);
+// Draws the final state and ends the line.
+void progress_finish(Progress& progress, uint64_t now);
+// Clears the bar (before an error message).
+void progress_clear(Progress& progress);
+
+// The bar's one line, e.g. "[#####     ]  1234/9937 frames  17.6/141.8 s  52.3x  0:03 left".
+std::string progress_line(const Progress& progress, uint64_t now, double wall_seconds);
