@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -258,7 +259,7 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
 // When the tune is changed on purpose, put the new hash here.
 TEST_F(MusicModule, IsTheSameBytesEveryTime) {
     EXPECT_EQ(write_mod(compose_music()), *bytes_);
-    EXPECT_EQ(fnv1a(*bytes_), 0x3ee4a3cffa80c74eull) << std::hex << fnv1a(*bytes_);
+    EXPECT_EQ(fnv1a(*bytes_), 0xc28534f9036a3417ull) << std::hex << fnv1a(*bytes_);
 }
 
 TEST_F(MusicModule, LastsTwoAndAHalfMinutesAndLoops) {
@@ -338,29 +339,39 @@ TEST_F(MusicModule, LoopJoinsWithoutAClick) {
     }
 }
 
+// Arpeggio tones count as notes: they must stay in the key and on the period table.
 TEST_F(MusicModule, StaysInAMinorWithArpeggiosAndSlides) {
     std::set<int> classes;
-    int arpeggios = 0, slides = 0, vibratos = 0;
-    for (const ModPattern& p : song_->patterns) {
-        for (const auto& row : p) {
+    int chord_arpeggios = 0, lead_arpeggios = 0, slides = 0, vibratos = 0;
+    std::array<int, kModChannels> playing{-1, -1, -1, -1};
+    std::array<bool, kModChannels> pitched{};
+    for (std::uint8_t order : song_->orders) {
+        for (const auto& row : song_->patterns[order]) {
             for (std::size_t ch = 0; ch < row.size(); ++ch) {
                 const ModCell& c = row[ch];
-                if (c.effect == 0x0 && c.param != 0) ++arpeggios;
+                if (c.period != 0) {
+                    playing[ch] = static_cast<int>(std::find(kModPeriods.begin(), kModPeriods.end(), c.period) - kModPeriods.begin());
+                    pitched[ch] = c.sample != kKick && c.sample != kSnare && c.sample != kClosedHat && c.sample != kOpenHat;
+                    if (pitched[ch]) classes.insert(playing[ch] % 12);
+                }
                 if (c.effect == 0x3 && c.param != 0) ++slides;
                 if (c.effect == 0x4) ++vibratos;
-                if (c.period == 0 || c.sample == kKick || c.sample == kSnare || c.sample == kClosedHat ||
-                    c.sample == kOpenHat) {
-                    continue;
+                if (c.effect == 0x0 && c.param != 0) {
+                    ASSERT_TRUE(pitched[ch]) << "arpeggio on a drum, channel " << ch;
+                    ++(ch == kLeadChannel ? lead_arpeggios : chord_arpeggios);
+                    for (int step : {c.param >> 4, c.param & 0xF}) {
+                        EXPECT_LT(playing[ch] + step, kModNoteCount) << "arpeggio past B-3, channel " << ch;
+                        classes.insert((playing[ch] + step) % 12);
+                    }
                 }
-                const auto note = std::find(kModPeriods.begin(), kModPeriods.end(), c.period) - kModPeriods.begin();
-                classes.insert(static_cast<int>(note % 12));
             }
         }
     }
     // A B C D E F G and G sharp, the leading note of the dominant chord.
     const std::set<int> a_minor = {9, 11, 0, 2, 4, 5, 7, 8};
     for (int pc : classes) EXPECT_TRUE(a_minor.count(pc)) << "pitch class " << pc;
-    EXPECT_GT(arpeggios, 100);
+    EXPECT_GT(chord_arpeggios, 100);
+    EXPECT_GT(lead_arpeggios, 10);
     EXPECT_GT(slides, 5);
     EXPECT_GT(vibratos, 20);
 }

@@ -216,6 +216,7 @@ struct Tone {
     const char* name;  // nullptr: fade out (a rest)
     int length;
     int slide = 0;     // portamento speed into the note; 0 strikes it
+    int arpeggio = 0;  // 0xy on the held rows, in place of the vibrato
 };
 
 constexpr int kLeadVibrato = 0x52;
@@ -234,7 +235,9 @@ void lead_line(Score& s, int row, const std::vector<Tone>& tones, int volume) {
         } else {
             put_note(s, kLeadChannel, r, kLead, note(t.name), kSetVolume, volume);
         }
-        if (t.length >= 6) {
+        if (t.arpeggio != 0) {
+            for (int k = held_from; k < r + t.length; ++k) put_effect(s, kLeadChannel, k, 0x0, t.arpeggio);
+        } else if (t.length >= 6) {
             for (int k = std::max(held_from, r + 3); k < r + t.length; ++k) put_effect(s, kLeadChannel, k, kVibrato, kLeadVibrato);
         }
     }
@@ -279,13 +282,13 @@ const std::vector<Tone> kThemeA2 = {
 
 const std::vector<Tone> kThemeB1 = {
     {0, "A-2", 3}, {3, "C-3", 3}, {6, "E-3", 2}, {8, "D-3", 3}, {11, "C-3", 3}, {14, "B-2", 2},
-    {16, "C-3", 6}, {22, "A-2", 2}, {24, "E-2", 8},
+    {16, "C-3", 6}, {22, "A-2", 2}, {24, "E-2", 8, 0, 0x58},
     {32, "F-2", 3}, {35, "A-2", 3}, {38, "C-3", 2}, {40, "F-3", 8},
-    {48, "E-3", 3}, {51, "D-3", 3}, {54, "C-3", 2}, {56, "A-2", 8},
+    {48, "E-3", 3}, {51, "D-3", 3}, {54, "C-3", 2}, {56, "A-2", 8, 0, 0x38},
     {64, "G-2", 3}, {67, "C-3", 3}, {70, "E-3", 2}, {72, "G-3", 8},
     {80, "F-3", 3}, {83, "E-3", 3}, {86, "D-3", 2}, {88, "E-3", 8},
     {96, "D-3", 6}, {102, "B-2", 2}, {104, "G-2", 4}, {108, "B-2", 4},
-    {112, "D-3", 12}, {124, "E-3", 4},
+    {112, "D-3", 12, 0, 0x59}, {124, "E-3", 4},
 };
 
 const std::vector<Tone> kThemeB2 = {
@@ -293,10 +296,10 @@ const std::vector<Tone> kThemeB2 = {
     {16, "G-3", 3}, {19, "E-3", 3}, {22, "C-3", 2}, {24, "E-3", 8},
     {32, "F-3", 6}, {38, "E-3", 2}, {40, "D-3", 8},
     {48, "A-2", 3}, {51, "D-3", 3}, {54, "F-3", 2}, {56, "A-3", 8},
-    {64, "G-3", 3}, {67, "F-3", 3}, {70, "C-3", 2}, {72, "A-2", 8},
+    {64, "G-3", 3}, {67, "F-3", 3}, {70, "C-3", 2}, {72, "A-2", 8, 0, 0x38},
     {80, "C-3", 4}, {84, "F-3", 4}, {88, "A-3", 8},
     {96, "G#3", 8, 2}, {104, "B-2", 4}, {108, "E-3", 4},
-    {112, "D-3", 4}, {116, "B-2", 4}, {120, "G#2", 8},
+    {112, "D-3", 4}, {116, "B-2", 4}, {120, "G#2", 8, 0, 0x38},
 };
 
 const std::vector<Tone> kOutroLine = {
