@@ -23,6 +23,10 @@ namespace {
 
 constexpr int kRate = 22222;
 
+std::filesystem::path scratch_path(const std::string& suffix) {
+    return std::filesystem::temp_directory_path() / ("assets_music_test_" + std::to_string(getpid()) + suffix);
+}
+
 ModSample tiny_sample() {
     ModSample s;
     s.name = "tiny";
@@ -188,7 +192,9 @@ TEST(MusicSamples, StartSilentAndLoopsCloseWithoutAStep) {
         EXPECT_EQ(s.data[0], 0) << s.name;
         EXPECT_EQ(s.data[1], 0) << s.name;
         int largest_step = 0;
-        for (std::size_t i = 1; i < s.data.size(); ++i) largest_step = std::max(largest_step, std::abs(s.data[i] - s.data[i - 1]));
+        for (std::size_t i = 1; i < s.data.size(); ++i) {
+            largest_step = std::max(largest_step, std::abs(s.data[i] - s.data[i - 1]));
+        }
         if (s.loop_length > 0) {
             const int wrap = std::abs(s.data[s.loop_start] - s.data[s.loop_start + s.loop_length - 1]);
             EXPECT_LE(wrap, largest_step) << s.name;
@@ -245,8 +251,9 @@ TEST_F(MusicModule, LoadsInLibxmpAsFourChannelProtracker) {
     EXPECT_EQ(render_->instruments, 31);
     EXPECT_EQ(render_->samples, 31);
     const std::size_t pattern_count = *std::max_element(song_->orders.begin(), song_->orders.end()) + 1u;
-    EXPECT_EQ(bytes_->size(), kModHeaderBytes + pattern_count * kModPatternBytes +
-                                  [&] { std::size_t n = 0; for (const ModSample& s : song_->samples) n += s.data.size(); return n; }());
+    std::size_t sample_bytes = 0;
+    for (const ModSample& s : song_->samples) sample_bytes += s.data.size();
+    EXPECT_EQ(bytes_->size(), kModHeaderBytes + pattern_count * kModPatternBytes + sample_bytes);
 }
 
 std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
@@ -270,12 +277,13 @@ TEST_F(MusicModule, LastsTwoAndAHalfMinutesAndLoops) {
     EXPECT_FALSE(render_->after_loop.empty());
     const MusicSection& last = music_sections().back();
     EXPECT_EQ(static_cast<std::size_t>(last.first_order + last.order_count), song_->orders.size());
-    EXPECT_NEAR(static_cast<double>(song_->orders.size()) * kMusicPatternSeconds, render_->total_time_ms / 1000.0, 0.05);
+    EXPECT_NEAR(static_cast<double>(song_->orders.size()) * kMusicPatternSeconds, render_->total_time_ms / 1000.0,
+                0.05);
 }
 
 TEST_F(MusicModule, OpenMptAgreesOnTheLength) {
     if (std::system("command -v openmpt123 >/dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 is not installed";
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("assets_music_test_" + std::to_string(getpid()) + ".mod");
+    const std::filesystem::path path = scratch_path(".mod");
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes_->data()), static_cast<std::streamsize>(bytes_->size()));
@@ -304,7 +312,9 @@ TEST_F(MusicModule, StaysBelowFullScaleAndIsAudibleOutsideItsSilences) {
     const double total = render_->total_time_ms / 1000.0;
     for (double t = 0; t + 4 <= total; t += 1) {
         const bool declared = std::any_of(music_silent_spans().begin(), music_silent_spans().end(),
-                                          [&](const SilentSpan& s) { return t < s.end_seconds && t + 4 > s.start_seconds; });
+                                          [&](const SilentSpan& s) {
+                                              return t < s.end_seconds && t + 4 > s.start_seconds;
+                                          });
         if (!declared) {
             EXPECT_GT(rms(t, t + 4), 1000.0) << "window at " << t << " s";
         }
@@ -316,7 +326,8 @@ TEST_F(MusicModule, DrumsBuildUpAndBreakDown) {
     auto section_rms = [](const char* name) {
         for (const MusicSection& s : music_sections()) {
             if (s.name == name) {
-                return rms(s.first_order * kMusicPatternSeconds, (s.first_order + s.order_count) * kMusicPatternSeconds);
+                return rms(s.first_order * kMusicPatternSeconds,
+                           (s.first_order + s.order_count) * kMusicPatternSeconds);
             }
         }
         ADD_FAILURE() << name;
@@ -335,7 +346,7 @@ TEST_F(MusicModule, LoopJoinsWithoutAClick) {
     ASSERT_GE(b.size(), 2u);
     for (std::size_t ch = 0; ch < 2; ++ch) {
         EXPECT_LT(std::abs(a[a.size() - 2 + ch] - b[ch]), 256) << "channel " << ch;
-        EXPECT_LT(std::abs(int{b[ch]} - int{a[ch]}), 256) << "channel " << ch << ": the second pass starts as the first";
+        EXPECT_LT(std::abs(int{b[ch]} - int{a[ch]}), 256) << "channel " << ch << ": pass two starts as pass one";
     }
 }
 
@@ -350,8 +361,9 @@ TEST_F(MusicModule, StaysInAMinorWithArpeggiosAndSlides) {
             for (std::size_t ch = 0; ch < row.size(); ++ch) {
                 const ModCell& c = row[ch];
                 if (c.period != 0) {
-                    playing[ch] = static_cast<int>(std::find(kModPeriods.begin(), kModPeriods.end(), c.period) - kModPeriods.begin());
-                    pitched[ch] = c.sample != kKick && c.sample != kSnare && c.sample != kClosedHat && c.sample != kOpenHat;
+                    const auto at = std::find(kModPeriods.begin(), kModPeriods.end(), c.period);
+                    playing[ch] = static_cast<int>(at - kModPeriods.begin());
+                    pitched[ch] = c.sample >= kBass;
                     if (pitched[ch]) classes.insert(playing[ch] % 12);
                 }
                 if (c.effect == 0x3 && c.param != 0) ++slides;
@@ -377,7 +389,7 @@ TEST_F(MusicModule, StaysInAMinorWithArpeggiosAndSlides) {
 }
 
 TEST(MusicFiles, WritesTheModuleAndThePreview) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("assets_music_test_" + std::to_string(getpid()));
+    const std::filesystem::path dir = scratch_path("");
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(write_music(dir.string(), true));

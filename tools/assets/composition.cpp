@@ -231,14 +231,18 @@ void lead_line(Score& s, int row, const std::vector<Tone>& tones, int volume) {
         int held_from = r + 1;
         if (t.slide > 0) {
             put_note(s, kLeadChannel, r, kLead, note(t.name), kPortamento, t.slide);
-            for (; held_from < r + std::min(t.length, 3); ++held_from) put_effect(s, kLeadChannel, held_from, kPortamento, 0);
+            for (; held_from < r + std::min(t.length, 3); ++held_from) {
+                put_effect(s, kLeadChannel, held_from, kPortamento, 0);
+            }
         } else {
             put_note(s, kLeadChannel, r, kLead, note(t.name), kSetVolume, volume);
         }
         if (t.arpeggio != 0) {
             for (int k = held_from; k < r + t.length; ++k) put_effect(s, kLeadChannel, k, 0x0, t.arpeggio);
         } else if (t.length >= 6) {
-            for (int k = std::max(held_from, r + 3); k < r + t.length; ++k) put_effect(s, kLeadChannel, k, kVibrato, kLeadVibrato);
+            for (int k = std::max(held_from, r + 3); k < r + t.length; ++k) {
+                put_effect(s, kLeadChannel, k, kVibrato, kLeadVibrato);
+            }
         }
     }
 }

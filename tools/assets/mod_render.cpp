@@ -48,7 +48,8 @@ ModRender render_mod(const std::vector<std::uint8_t>& bytes, int rate, int after
     xmp_frame_info fi{};
     xmp_get_frame_info(c, &fi);
     r.total_time_ms = fi.total_time;
-    const std::size_t after_values = static_cast<std::size_t>(rate) * static_cast<std::size_t>(after_loop_ms) / 1000 * 2;
+    const std::size_t after_values =
+        static_cast<std::size_t>(rate) * static_cast<std::size_t>(after_loop_ms) / 1000 * 2;
     // Guard against a song that never loops: twice the scanned length at most.
     const long limit = static_cast<long>(fi.total_time) * 2 + 10000;
     while (xmp_play_frame(c) == 0) {
