@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 namespace {
 
@@ -48,7 +47,7 @@ std::int64_t decay_q30(std::int64_t tau) {
     return kOne - kOne / tau + kOne / (2 * tau * tau) - kOne / (6 * tau * tau * tau);
 }
 
-std::int64_t seconds_to_samples(std::int64_t millis, double rate) {
+std::int64_t millis_to_samples(std::int64_t millis, double rate) {
     return static_cast<std::int64_t>(millis * static_cast<std::int64_t>(rate) / 1000);
 }
 
@@ -125,7 +124,7 @@ std::vector<std::int8_t> to_sample_data(const std::vector<std::int64_t>& wave, i
 }
 
 ModSample make_kick() {
-    const std::int64_t length = seconds_to_samples(380, kRateAtC3);
+    const std::int64_t length = millis_to_samples(380, kRateAtC3);
     const auto rate = static_cast<std::int64_t>(kRateAtC3);
     std::vector<std::int64_t> wave(static_cast<std::size_t>(length));
     std::uint32_t phase = 0;
@@ -133,9 +132,9 @@ ModSample make_kick() {
     std::int64_t sweep = 130 * kHz;  // above the 46 Hz floor
     std::int64_t click = 260 * kHz;
     std::int64_t env = kOne;
-    const std::int64_t sweep_decay = decay_q30(seconds_to_samples(28, kRateAtC3));
-    const std::int64_t click_decay = decay_q30(seconds_to_samples(3, kRateAtC3) + 8);
-    const std::int64_t env_decay = decay_q30(seconds_to_samples(170, kRateAtC3));
+    const std::int64_t sweep_decay = decay_q30(millis_to_samples(28, kRateAtC3));
+    const std::int64_t click_decay = decay_q30(millis_to_samples(3, kRateAtC3) + 8);
+    const std::int64_t env_decay = decay_q30(millis_to_samples(170, kRateAtC3));
     for (std::int64_t i = 0; i < length; ++i) {
         const std::int64_t hz = 46 * kHz + sweep + click;
         phase += static_cast<std::uint32_t>((hz << 16) / rate);
@@ -149,7 +148,7 @@ ModSample make_kick() {
 }
 
 ModSample make_snare() {
-    const std::int64_t length = seconds_to_samples(300, kRateAtC3);
+    const std::int64_t length = millis_to_samples(300, kRateAtC3);
     const auto rate = static_cast<std::int64_t>(kRateAtC3);
     std::vector<std::int64_t> wave(static_cast<std::size_t>(length));
     Noise noise{0x5EED1234u};
@@ -159,8 +158,8 @@ ModSample make_snare() {
     std::int64_t noise_env = kOne;
     std::int64_t low = 0;
     std::int64_t band = 0;
-    const std::int64_t tone_decay = decay_q30(seconds_to_samples(45, kRateAtC3));
-    const std::int64_t noise_decay = decay_q30(seconds_to_samples(75, kRateAtC3));
+    const std::int64_t tone_decay = decay_q30(millis_to_samples(45, kRateAtC3));
+    const std::int64_t noise_decay = decay_q30(millis_to_samples(75, kRateAtC3));
     for (std::int64_t i = 0; i < length; ++i) {
         phase_a += static_cast<std::uint32_t>((std::int64_t{185} << 32) / rate);
         phase_b += static_cast<std::uint32_t>((std::int64_t{330} << 32) / rate);
@@ -180,13 +179,13 @@ ModSample make_snare() {
 namespace {
 
 std::vector<std::int64_t> hat_wave(std::int64_t millis, std::int64_t tau_millis, std::uint32_t seed) {
-    const std::int64_t length = seconds_to_samples(millis, kRateAtC3);
+    const std::int64_t length = millis_to_samples(millis, kRateAtC3);
     std::vector<std::int64_t> wave(static_cast<std::size_t>(length));
     Noise noise{seed};
     std::int64_t env = kOne;
     std::int64_t low1 = 0;
     std::int64_t low2 = 0;
-    const std::int64_t decay = decay_q30(seconds_to_samples(tau_millis, kRateAtC3));
+    const std::int64_t decay = decay_q30(millis_to_samples(tau_millis, kRateAtC3));
     for (std::int64_t i = 0; i < length; ++i) {
         const std::int64_t white = std::int64_t{noise.next()} << 15;
         low1 += (white - low1) / 2;
@@ -235,12 +234,12 @@ ModSample make_pad() {
 }
 
 ModSample make_pluck() {
-    const std::int64_t length = seconds_to_samples(700, kRateAtC2) / 2 * 2;
+    const std::int64_t length = millis_to_samples(700, kRateAtC2) / 2 * 2;
     std::vector<std::int64_t> wave(static_cast<std::size_t>(length), 0);
     for (std::int64_t h = 1; h <= 10; ++h) {
         const std::int64_t weight = (h % 2 == 1 ? 100 : 70) * 65536 / h;
         std::int64_t env = kOne;
-        const std::int64_t decay = decay_q30(seconds_to_samples(320, kRateAtC2) * 3 / (2 + h));
+        const std::int64_t decay = decay_q30(millis_to_samples(320, kRateAtC2) * 3 / (2 + h));
         for (std::int64_t i = 0; i < length; ++i) {
             const std::int64_t s = sine_q30(partial_phase(kLeadCycles * h, i, kLoopSamples));
             wave[static_cast<std::size_t>(i)] += ((s * env) >> 30) * weight >> 16;

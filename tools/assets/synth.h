@@ -29,9 +29,9 @@ struct Noise {
 };
 
 struct Partial {
-    std::int64_t cycles;     // whole cycles over the wave's length (or per kLoopSamples for one-shots)
+    std::int64_t cycles;     // whole cycles per `period` samples of additive_wave
     std::int32_t amplitude;  // relative weight (any scale; the wave is normalised)
-    std::uint32_t phase = 0;
+    std::uint32_t phase = 0; // start phase, a fraction of 2^32
 };
 
 // Sum of sines over `length` samples; partial cycles are counted per `period` samples.
@@ -41,7 +41,8 @@ std::vector<std::int64_t> additive_wave(int length, int period, const std::vecto
 // leading zero bytes in front.
 std::vector<std::int8_t> to_sample_data(const std::vector<std::int64_t>& wave, int peak);
 
-// The instruments; one-shots are built for playing at C-3, looped waves are tuned at C-2.
+// The instruments. The drums are built for playing at C-3; bass, lead, pad (looped) and
+// pluck (a one-shot) are tuned at C-2.
 ModSample make_kick();
 ModSample make_snare();
 ModSample make_closed_hat();
