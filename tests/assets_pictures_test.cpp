@@ -145,15 +145,14 @@ TEST_F(AssetsPictures, GlyphSheetRoundTripsThroughTheLoader) {
     }
 }
 
+// The files and the drawings come from two separate runs of the generators.
 TEST_F(AssetsPictures, EveryRunWritesTheSameBytes) {
-    TempFolder again;
-    ASSERT_TRUE(write_pictures(again.path.string(), false));
-    for (const char* name : {"ruvo.spr", "ruvoin.spr", "velk.spr", "pal.spr", "text.spr"}) {
-        SCOPED_TRACE(name);
-        std::vector<uint8_t> a = read_bytes(folder->file(name));
-        EXPECT_FALSE(a.empty());
-        EXPECT_TRUE(a == read_bytes(again.file(name)));
+    for (const PictureCase& c : picture_cases) {
+        SCOPED_TRACE(c.file);
+        const Art& art = (*drawn).*(c.art);
+        EXPECT_TRUE(read_bytes(folder->file(c.file)) == encode_pcx(art.width, art.height, art.pixels, art.palette));
     }
+    EXPECT_TRUE(read_bytes(folder->file("text.spr")) == encode_glyph_sheet(drawn->glyphs));
 }
 
 TEST_F(AssetsPictures, WritingIntoAMissingFolderFails) {

@@ -166,25 +166,87 @@ Mask render_text(const std::string& text, StrokeStyle style, int32_t margin) {
     return mask;
 }
 
-std::vector<int32_t> signed_distance(const Mask& mask, int32_t limit) {
-    std::vector<int32_t> out(static_cast<size_t>(mask.width * mask.height));
-    int64_t cap2 = static_cast<int64_t>(limit) * limit * 256;
-    for (int32_t y = 0; y < mask.height; ++y) {
-        for (int32_t x = 0; x < mask.width; ++x) {
-            bool inside = mask.at(x, y) >= 8;
-            int64_t best = cap2;
-            for (int32_t dy = -limit; dy <= limit; ++dy) {
-                for (int32_t dx = -limit; dx <= limit; ++dx) {
-                    bool other = mask.at(x + dx, y + dy) >= 8;
-                    if (other == inside) continue;
-                    // Half a pixel less: the edge lies between the two pixel centres.
-                    int64_t d2 = static_cast<int64_t>(dx * dx + dy * dy) * 256;
-                    if (d2 < best) best = d2;
+namespace {
+
+// Squared distance from every pixel to the nearest pixel for which target is set: the exact
+// two-pass transform of Meijster, Roerdink and Hesselink, all in integers.
+std::vector<int64_t> squared_distance_to(const std::vector<bool>& target, int32_t w, int32_t h) {
+    const int64_t far = int64_t{w} + h + 1;
+    std::vector<int64_t> g(static_cast<size_t>(w * h));
+    for (int32_t x = 0; x < w; ++x) {
+        auto at = [&](int32_t y) -> int64_t& { return g[static_cast<size_t>(y * w + x)]; };
+        at(0) = target[static_cast<size_t>(x)] ? 0 : far;
+        for (int32_t y = 1; y < h; ++y) at(y) = target[static_cast<size_t>(y * w + x)] ? 0 : at(y - 1) + 1;
+        for (int32_t y = h - 2; y >= 0; --y)
+            if (at(y + 1) < at(y)) at(y) = at(y + 1) + 1;
+    }
+    std::vector<int64_t> out(static_cast<size_t>(w * h));
+    std::vector<int32_t> s(static_cast<size_t>(w)), t(static_cast<size_t>(w));
+    for (int32_t y = 0; y < h; ++y) {
+        const int64_t* row = &g[static_cast<size_t>(y * w)];
+        auto f = [&](int64_t x, int32_t i) { return (x - i) * (x - i) + row[i] * row[i]; };
+        auto sep = [&](int32_t i, int32_t u) {
+            return (int64_t{u} * u - int64_t{i} * i + row[u] * row[u] - row[i] * row[i]) / (2 * int64_t{u - i});
+        };
+        int32_t q = 0;
+        s[0] = 0;
+        t[0] = 0;
+        for (int32_t u = 1; u < w; ++u) {
+            while (q >= 0 && f(t[static_cast<size_t>(q)], s[static_cast<size_t>(q)]) > f(t[static_cast<size_t>(q)], u)) --q;
+            if (q < 0) {
+                q = 0;
+                s[0] = u;
+            } else {
+                int64_t v = 1 + sep(s[static_cast<size_t>(q)], u);
+                if (v < w) {
+                    ++q;
+                    s[static_cast<size_t>(q)] = u;
+                    t[static_cast<size_t>(q)] = static_cast<int32_t>(v);
                 }
             }
-            int32_t d = static_cast<int32_t>(isqrt(best)) - 8;
-            out[static_cast<size_t>(y * mask.width + x)] = inside ? d : -d;
+        }
+        for (int32_t u = w - 1; u >= 0; --u) {
+            out[static_cast<size_t>(y * w + u)] = f(u, s[static_cast<size_t>(q)]);
+            if (u == t[static_cast<size_t>(q)]) --q;
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<int32_t> signed_distance(const Mask& mask, int32_t limit) {
+    const size_t n = static_cast<size_t>(mask.width * mask.height);
+    std::vector<bool> inside(n), outside(n);
+    for (size_t i = 0; i < n; ++i) {
+        inside[i] = mask.coverage[i] >= 8;
+        outside[i] = !inside[i];
+    }
+    // Pixels beyond the mask's border count as outside.
+    int32_t w = mask.width + 2, h = mask.height + 2;
+    std::vector<bool> in_padded(static_cast<size_t>(w * h), false), out_padded(static_cast<size_t>(w * h), true);
+    for (int32_t y = 0; y < mask.height; ++y) {
+        for (int32_t x = 0; x < mask.width; ++x) {
+            size_t i = static_cast<size_t>(y * mask.width + x);
+            size_t j = static_cast<size_t>((y + 1) * w + x + 1);
+            in_padded[j] = inside[i];
+            out_padded[j] = outside[i];
+        }
+    }
+    std::vector<int64_t> to_outside = squared_distance_to(out_padded, w, h);
+    std::vector<int64_t> to_inside = squared_distance_to(in_padded, w, h);
+    std::vector<int32_t> result(n);
+    const int64_t cap2 = int64_t{limit} * limit;
+    for (int32_t y = 0; y < mask.height; ++y) {
+        for (int32_t x = 0; x < mask.width; ++x) {
+            size_t i = static_cast<size_t>(y * mask.width + x);
+            size_t j = static_cast<size_t>((y + 1) * w + x + 1);
+            int64_t d2 = inside[i] ? to_outside[j] : to_inside[j];
+            if (d2 > cap2) d2 = cap2;
+            // Half a pixel less: the edge lies between the two pixel centres.
+            int32_t d = static_cast<int32_t>(isqrt(d2 * 256)) - 8;
+            result[i] = inside[i] ? d : -d;
+        }
+    }
+    return result;
 }
