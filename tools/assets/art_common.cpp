@@ -164,6 +164,17 @@ uint8_t ramp_index(Ramp ramp, int32_t light) {
     return static_cast<uint8_t>(ramp.start + clamp32(static_cast<int32_t>(t >> 12), 0, ramp.count - 1));
 }
 
+uint8_t dither_bands(Ramp ramp, int32_t bands, int32_t light, int32_t x, int32_t y) {
+    int32_t l = clamp32(light, 0, one);
+    int32_t t = l * (bands - 1);
+    int32_t band = t >> 12;
+    // Dither only in a narrow seam between two bands.
+    int32_t frac = clamp32(((t & (one - 1)) - one / 2) * 3 + one / 2, 0, one - 1);
+    if (frac >= bayer8(x, y) * 64 + 32) ++band;
+    band = clamp32(band, 0, bands - 1);
+    return static_cast<uint8_t>(ramp.start + band * (ramp.count - 1) / (bands - 1));
+}
+
 // atan(t) for t = 0..1 (16 fraction bits), in 1/65536 turns: pi/4 t + 0.273 t (1 - t).
 static int32_t atan_turns(int64_t t16) {
     return static_cast<int32_t>((8192 * t16) >> 16) + static_cast<int32_t>((2848 * t16 * (65536 - t16)) >> 32);

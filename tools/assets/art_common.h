@@ -53,6 +53,8 @@ int32_t bayer8(int32_t x, int32_t y);  // 0..63
 // Maps light 0..one into a ramp with an ordered dither that never leaves the ramp.
 uint8_t dither(Ramp ramp, int32_t light, int32_t x, int32_t y);
 uint8_t ramp_index(Ramp ramp, int32_t light);  // nearest entry, no dither
+// Like dither, but only between a few evenly spaced entries of the ramp: flat bands of tone.
+uint8_t dither_bands(Ramp ramp, int32_t bands, int32_t light, int32_t x, int32_t y);
 
 // Angle of (x, y) in 1/65536 turns, 0..65535, counter-clockwise from +x with y up.
 int32_t angle16(int32_t x, int32_t y);

@@ -139,7 +139,7 @@ void paint_moon(Canvas& c) {
 }
 
 int32_t cloud_density(int32_t x, int32_t y) {
-    int32_t n = fractal_noise(x * 256 / 52, y * 256 / 16, 5, 21);
+    int32_t n = fractal_noise(x * 256 / 52, y * 256 / 15, 3, 21);
     int32_t band = smoothstep(206, 226, y) - smoothstep(250, 272, y);
     int32_t wisp = smoothstep(150, 160, y) - smoothstep(168, 182, y);
     int32_t env = clamp32(band + wisp * 6 / 10, 0, one);
@@ -151,14 +151,13 @@ void paint_clouds(Canvas& c) {
         for (int32_t x = 0; x < W; ++x) {
             int32_t d = cloud_density(x, y);
             if (d <= 0) continue;
-            // Lit where the cloud thins toward the moon, dark underneath.
-            int32_t tx = x + (moon_x - x) * 4 / (std::abs(moon_x - x) + std::abs(moon_y - y) + 1);
-            int32_t ty = y - 3;
-            int32_t toward = cloud_density(tx, ty);
-            int32_t light = one * 30 / 100 + (d - toward) * 3 + smoothstep(0, one / 5, d) / 8;
+            // Lit where the cloud faces the moon (up and to the left), dark in its belly.
+            int32_t toward = cloud_density(x - 2, y - 3);
+            int32_t below = cloud_density(x, y + 4);
+            int32_t light = one * 34 / 100 + (d - toward) * 5 / 2 - clamp32(d - below, 0, one) * 2 + smoothstep(0, one / 6, d) / 10;
             light += static_cast<int32_t>(int64_t{one} * 40 * 40 / (dist2(x, y, moon_x, moon_y) + 40 * 40)) * 45 / 100;
             light -= clamp32(y - 240, 0, 40) * one / 200;
-            c.set(x, y, dither(cloud, light, x, y));
+            c.set(x, y, dither_bands(cloud, 6, light, x, y));
         }
     }
 }
@@ -332,7 +331,7 @@ void paint_temple(Canvas& c) {
                 int32_t depth = clamp32(y - gate_top, 0, 30);
                 int32_t glow = one * 6 / 100 + depth * depth * one * 50 / 100 / 900;
                 glow -= static_cast<int32_t>(isqrt(dx2)) * one / 140;
-                c.set(x, y, dither(fire, glow, x, y));
+                c.set(x, y, dither_bands(fire, 8, glow, x, y));
             } else if (r2 < outer) {
                 // The frame of voussoirs and jambs, lit from the upper left.
                 int32_t light = x < 160 ? one * 60 / 100 : one * 40 / 100;
