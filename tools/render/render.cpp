@@ -62,9 +62,25 @@ VirtualConfig base_config(const RenderOptions& options) {
     return config;
 }
 
+bool uses_scene(const TimePoint& p) { return p.kind == TimePoint::Kind::SceneStart || p.kind == TimePoint::Kind::SceneEnd; }
+
+// Whether the survey has seen what a point needs: a scene's start, or the start of a
+// scene after it for its end.
+bool known(const TimePoint& p, const Timeline& timeline) {
+    if (p.kind == TimePoint::Kind::SceneStart) return timeline.scene_seen[p.scene];
+    if (p.kind != TimePoint::Kind::SceneEnd) return true;
+    if (!timeline.scene_seen[p.scene]) return false;
+    if (timeline.finished) return true;
+    for (int next = p.scene + 1; next < kSceneCount; ++next) {
+        if (timeline.scene_seen[next]) return true;
+    }
+    return false;
+}
+
 // Runs the show without pictures: the scene starts, the end, and (when asked) the sound
-// from time 0, up to stop_at.
-Timeline survey(const RenderOptions& options, uint64_t stop_at, std::vector<int16_t>* sound) {
+// from time 0, up to stop_at; or, when whole is false, only until the scene times the
+// part names are known.
+Timeline survey(const RenderOptions& options, uint64_t stop_at, bool whole, std::vector<int16_t>* sound) {
     VirtualConfig config = base_config(options);
     Timeline timeline;
     config.trace = [&](const TraceEvent& e) {
@@ -72,6 +88,7 @@ Timeline survey(const RenderOptions& options, uint64_t stop_at, std::vector<int1
         timeline.scene_start[e.offset] = e.time;
         timeline.scene_seen[e.offset] = true;
         check_interrupt();
+        if (!whole && known(options.from, timeline) && known(options.to, timeline)) throw VirtualStop{};
     };
     if (sound != nullptr) {
         config.on_audio = [&](const int16_t* samples, size_t n) {
@@ -122,13 +139,11 @@ int worker_count() {
     return static_cast<int>(std::clamp(cores <= 1 ? 1u : cores - 1, 1u, 16u));
 }
 
-bool uses_scene(const TimePoint& p) { return p.kind == TimePoint::Kind::SceneStart || p.kind == TimePoint::Kind::SceneEnd; }
-
 int render(const RenderOptions& options, Progress& progress) {
     if (!is_directory(options.data_folder)) throw RenderFailure{"the data folder " + options.data_folder + " is not a folder"};
 
     if (options.list_scenes) {
-        print_scenes(survey(options, kNever, nullptr));
+        print_scenes(survey(options, kNever, true, nullptr));
         return 0;
     }
 
@@ -148,13 +163,15 @@ int render(const RenderOptions& options, Progress& progress) {
     // The survey: scene names need the scene times, the video needs its whole sound before
     // the frames go out, and the progress bar wants to know where the end is.
     const bool numeric_to = options.to.kind == TimePoint::Kind::Seconds;
-    const bool need_survey = uses_scene(options.from) || uses_scene(options.to) || video || (progress.enabled && !numeric_to);
+    const bool need_end = video || progress.enabled;
+    const bool need_survey = uses_scene(options.from) || uses_scene(options.to) || (need_end && !numeric_to);
     Timeline timeline;
     std::vector<int16_t> sound;
     const bool sound_from_survey = video;
-    if (need_survey) {
-        const uint64_t stop = numeric_to && !uses_scene(options.from) ? options.to.ns : kNever;
-        timeline = survey(options, stop, sound_from_survey ? &sound : nullptr);
+    const bool surveyed = need_survey || video;
+    if (surveyed) {
+        const bool whole = need_end && options.to.kind == TimePoint::Kind::Unset;
+        timeline = survey(options, numeric_to ? options.to.ns : kNever, whole, sound_from_survey ? &sound : nullptr);
     }
     std::string error;
     uint64_t from = 0, to = kNever;
@@ -163,12 +180,12 @@ int render(const RenderOptions& options, Progress& progress) {
     if (options.to.kind != TimePoint::Kind::Unset && !resolve_time(options.to, timeline, to, error))
         throw RenderFailure{error};
     if (from >= to) throw RenderFailure{"the part is empty: --from " + seconds_text(from) + " is not before --to " + seconds_text(to)};
-    if (need_survey && timeline.finished && from >= timeline.end_time)
+    if (surveyed && timeline.finished && from >= timeline.end_time)
         throw RenderFailure{"the part is empty: the show ends at " + seconds_text(timeline.end_time) + " s"};
 
     const uint64_t sound_from = samples_before(from);
     const uint64_t sound_to = samples_before(to);
-    const uint64_t end = need_survey && timeline.finished ? std::min(to, timeline.end_time) : to;
+    const uint64_t end = surveyed && timeline.finished ? std::min(to, timeline.end_time) : to;
     progress_start(progress, from, end == kNever ? from : end,
                    pictures && end != kNever ? frames_before(end, options.fps) - frames_before(from, options.fps) : 0);
 
@@ -239,6 +256,8 @@ int render(const RenderOptions& options, Progress& progress) {
     }
 
     const VirtualResult result = run_virtual(config);
+    if (!result.stopped && from >= result.end_time)
+        throw RenderFailure{"the part is empty: the show ends at " + seconds_text(result.end_time) + " s"};
     const uint64_t reached = std::min(result.end_time, to);
     if (raw_file) {
         // The state the show leaves behind, when the part runs to the end.
@@ -278,8 +297,9 @@ bool resolve_time(const TimePoint& point, const Timeline& timeline, uint64_t& ns
             return true;
         case TimePoint::Kind::SceneStart:
         case TimePoint::Kind::SceneEnd:
-            if (!timeline.scene_seen[point.scene]) {
-                error = std::string("the scene ") + kSceneNames[point.scene] + " did not run";
+            if (!known(point, timeline)) {
+                error = std::string("the scene ") + kSceneNames[point.scene] +
+                        (timeline.finished ? " did not run" : " did not start before --to");
                 return false;
             }
             ns = point.kind == TimePoint::Kind::SceneStart ? timeline.scene_start[point.scene]
