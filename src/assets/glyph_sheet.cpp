@@ -1,6 +1,7 @@
 // The glyph sheet loader: a signed 16-bit count, then per glyph its size, offsets and pixels.
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "assets/assets.h"
 #include "assets/regular_file.h"
@@ -17,9 +18,10 @@ bool read_i16(std::FILE* f, int32_t& value) {
 }  // namespace
 
 // The count is clamped to 0..128. An entry that is cut short, has a negative width or
-// height, or claims more pixels than the file still holds ends the sheet: count is then
-// the number of whole entries before it. So every slot below count holds exactly
-// width x height bytes, and nothing is allocated beyond what the file holds.
+// height, claims more pixels than the file still holds, or whose pixels the heap cannot
+// give ends the sheet: count is then the number of whole entries before it. So every slot
+// below count holds exactly width x height bytes, and nothing is allocated beyond what the
+// file holds.
 void load_glyph_sheet(GlyphSheet& sheet, const char* file_name) {
     long long left = 0;
     File f = open_regular_file(file_name, left);
@@ -42,7 +44,12 @@ void load_glyph_sheet(GlyphSheet& sheet, const char* file_name) {
         if (w < 0 || h < 0) break;
         const long long bytes = static_cast<long long>(w) * h;
         if (bytes > left) break;
-        std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
+        std::vector<uint8_t> pixels;
+        try {
+            pixels.resize(static_cast<size_t>(bytes));
+        } catch (const std::bad_alloc&) {
+            break;
+        }
         if (bytes > 0 && std::fread(pixels.data(), 1, pixels.size(), f.get()) != pixels.size()) break;
         left -= bytes;
         g.width = w;
