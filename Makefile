@@ -40,8 +40,11 @@ fuzz: bootstrap
 	@cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
+# The show as a video: `make render`, or e.g. `make render RENDER_OUT=part.mp4 RENDER_ARGS="--to 30"`.
+RENDER_OUT ?= show.mp4
+RENDER_ARGS ?=
 render: build
-	$(BUILD)/intro-render --data $(BUILD)/data --out show.mp4
+	$(BUILD)/intro-render --data $(BUILD)/data --out $(RENDER_OUT) $(RENDER_ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -170,8 +170,10 @@ int render(const RenderOptions& options, Progress& progress) {
     const bool sound_from_survey = video;
     const bool surveyed = need_survey || video;
     if (surveyed) {
-        const bool whole = need_end && options.to.kind == TimePoint::Kind::Unset;
-        timeline = survey(options, numeric_to ? options.to.ns : kNever, whole, sound_from_survey ? &sound : nullptr);
+        // A part that ends at a scene is surveyed until that scene's end is known; one that ends
+        // at a time, up to that time; one without an end, to the end when the end is needed.
+        const bool early = uses_scene(options.to) || (options.to.kind == TimePoint::Kind::Unset && !need_end);
+        timeline = survey(options, numeric_to ? options.to.ns : kNever, !early, sound_from_survey ? &sound : nullptr);
     }
     std::string error;
     uint64_t from = 0, to = kNever;
