@@ -55,8 +55,8 @@ struct ToolRun {
 // Runs intro-render with the show's data folder; `prefix` goes before the command (variables).
 ToolRun render(const std::string& args, const std::string& prefix = "") {
     TempDir io;
-    const std::string command = prefix + " '" + kRender + "' --data '" + kData + "' " + args + " >'" + io / "out" +
-                                "' 2>'" + io / "err" + "'";
+    const std::string command =
+        prefix + " '" + kRender + "' --data '" + kData + "' " + args + " >'" + io / "out" + "' 2>'" + io / "err" + "'";
     const int rc = std::system(command.c_str());
     ToolRun run;
     run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -288,7 +288,7 @@ TEST(RenderTool, RawRecordsAndWavMatchTheMachine) {
     };
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(u32(22) & 0xFFFF, 2u);   // channels
+    EXPECT_EQ(u32(22) & 0xFFFF, 2u);  // channels
     EXPECT_EQ(u32(24), uint32_t(kMixRate));
     EXPECT_EQ(u32(34) & 0xFFFF, 16u);  // bits
     EXPECT_EQ(wav.substr(36, 4), "data");
@@ -316,7 +316,7 @@ TEST(RenderTool, TwoRendersAreByteIdentical) {
     const std::string part = "--from 1 --to 2.2 --key-at 1.5 --size native";
     for (const TempDir* d : {&a, &b}) {
         const ToolRun run = render(part + " --raw " + *d / "r" + " --wav " + *d / "w.wav" + " --frames " + *d / "f" +
-                               " --console " + *d / "c");
+                                   " --console " + *d / "c");
         ASSERT_EQ(run.status, 0) << run.err;
     }
     for (const char* name : {"r", "w.wav", "c"}) {
@@ -352,7 +352,7 @@ TEST(RenderTool, PngFramesDecodeToTheDisplayPicture) {
         for (const char* size : {"native", "400x240"}) {
             TempDir dir;
             const ToolRun run = render("--from " + seconds(from) + " --to " + seconds(to) + " --size " + size +
-                                   " --frames " + dir.path.string());
+                                       " --frames " + dir.path.string());
             ASSERT_EQ(run.status, 0) << run.err;
             for (size_t k = 0; k < n; ++k) {
                 const VgaState& vga = *c.frames[k0 + k];

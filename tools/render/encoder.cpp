@@ -138,6 +138,7 @@ bool ffmpeg_available() {
 bool encoder_start(Encoder& encoder, const EncoderSettings& s, std::vector<int16_t> audio, std::string& error) {
     const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
     const std::string rate = std::to_string(s.sample_rate);
+    // clang-format off
     const std::vector<std::string> args = {
         kFfmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
         // The frames: raw RGB, one fixed size, on standard input.
@@ -151,6 +152,7 @@ bool encoder_start(Encoder& encoder, const EncoderSettings& s, std::vector<int16
         "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
         "-c:a", "aac", "-b:a", "192k", "-ar", "48000",
         "-movflags", "+faststart", "-f", "mp4", s.path};
+    // clang-format on
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

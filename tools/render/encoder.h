@@ -12,7 +12,7 @@
 #include <vector>
 
 struct EncoderSettings {
-    std::string path;          // the MP4 to write
+    std::string path;  // the MP4 to write
     int width = 0;
     int height = 0;
     std::string fps_fraction;  // "700863/10000"

@@ -29,8 +29,8 @@ bool parse_size(const std::string& text, RenderOptions& options) {
     const size_t x = text.find('x');
     if (x == std::string::npos || x == 0 || x + 1 == text.size()) return false;
     const std::string w = text.substr(0, x), h = text.substr(x + 1);
-    if (w.find_first_not_of("0123456789") != std::string::npos || h.find_first_not_of("0123456789") != std::string::npos ||
-        w.size() > 5 || h.size() > 5)
+    if (w.find_first_not_of("0123456789") != std::string::npos ||
+        h.find_first_not_of("0123456789") != std::string::npos || w.size() > 5 || h.size() > 5)
         return false;
     const int width = std::atoi(w.c_str()), height = std::atoi(h.c_str());
     if (width < 1 || height < 1 || width > 8192 || height > 8192) return false;

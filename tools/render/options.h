@@ -20,8 +20,8 @@ struct RenderOptions {
     std::string data_folder = ".";
     std::string console_path;
     std::string raw_path;
-    std::string out_path;     // the video
-    std::string frames_dir;   // PNG frames
+    std::string out_path;    // the video
+    std::string frames_dir;  // PNG frames
     std::string wav_path;
     std::string fps_text = "70.0863";
     double fps = 70.0863;

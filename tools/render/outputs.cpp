@@ -29,13 +29,13 @@ bool write_wav(std::FILE* file, const std::vector<int16_t>& samples, int rate) {
     bytes.insert(bytes.end(), riff, riff + 4);
     put_le(bytes, 36 + data_bytes, 4);
     bytes.insert(bytes.end(), wave, wave + 8);
-    put_le(bytes, 16, 4);                                   // fmt chunk size
-    put_le(bytes, 1, 2);                                    // PCM
-    put_le(bytes, 2, 2);                                    // channels
+    put_le(bytes, 16, 4);  // fmt chunk size
+    put_le(bytes, 1, 2);   // PCM
+    put_le(bytes, 2, 2);   // channels
     put_le(bytes, static_cast<uint64_t>(rate), 4);
-    put_le(bytes, static_cast<uint64_t>(rate) * 4, 4);      // bytes a second
-    put_le(bytes, 4, 2);                                    // bytes a sample frame
-    put_le(bytes, 16, 2);                                   // bits
+    put_le(bytes, static_cast<uint64_t>(rate) * 4, 4);  // bytes a second
+    put_le(bytes, 4, 2);                                // bytes a sample frame
+    put_le(bytes, 16, 2);                               // bits
     const uint8_t data[4] = {'d', 'a', 't', 'a'};
     bytes.insert(bytes.end(), data, data + 4);
     put_le(bytes, data_bytes, 4);
@@ -45,6 +45,7 @@ bool write_wav(std::FILE* file, const std::vector<int16_t>& samples, int rate) {
 
 bool cursor_phase_on(uint64_t time) {
     // Refresh r starts at r * 800 * 449 / 25,175,000 s.
-    const unsigned __int128 refreshes = static_cast<unsigned __int128>(time) * 25'175'000 / (800ull * 449 * 1'000'000'000);
+    const unsigned __int128 refreshes =
+        static_cast<unsigned __int128>(time) * 25'175'000 / (800ull * 449 * 1'000'000'000);
     return (refreshes / 16) % 2 == 0;
 }

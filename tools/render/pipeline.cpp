@@ -34,7 +34,8 @@ void work(FramePipeline& p) {
             render_canvas(*slot.vga, s.width, s.height, slot.image, cursor);
         }
         std::string error;
-        const bool ok = s.frames_dir.empty() || write_png(s.frames_dir + "/" + frame_file_name(number), slot.image, &error);
+        const bool ok =
+            s.frames_dir.empty() || write_png(s.frames_dir + "/" + frame_file_name(number), slot.image, &error);
 
         lock.lock();
         if (!ok) {

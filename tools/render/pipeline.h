@@ -19,8 +19,8 @@ struct PipelineSettings {
     bool native_size = false;
     int width = 0;
     int height = 0;
-    std::string frames_dir;     // PNGs when not empty
-    Encoder* encoder = nullptr; // the video when not null
+    std::string frames_dir;      // PNGs when not empty
+    Encoder* encoder = nullptr;  // the video when not null
     int workers = 1;
 };
 
@@ -37,9 +37,9 @@ struct FramePipeline {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Slot> slots;
-    uint64_t submitted = 0;   // frames handed over
-    uint64_t taken = 0;       // frames a worker has started on
-    uint64_t encoded = 0;     // frames fed to the encoder
+    uint64_t submitted = 0;  // frames handed over
+    uint64_t taken = 0;      // frames a worker has started on
+    uint64_t encoded = 0;    // frames fed to the encoder
     bool closing = false;
     bool failed = false;
     std::string error;

@@ -38,6 +38,7 @@ void progress_start(Progress& p, uint64_t from, uint64_t to, uint64_t total_fram
     p.to = std::max(to, from);
     p.total_frames = total_frames;
     p.frames = 0;
+    p.running = false;
     p.started = std::chrono::steady_clock::now();
     p.last_drawn = p.started;
     p.drawn_width = 0;
@@ -59,7 +60,7 @@ std::string progress_line(const Progress& p, uint64_t now, double wall_seconds) 
     std::snprintf(buffer, sizeof buffer, "  %.1f/%.1f s", static_cast<double>(p.from + done) / 1e9,
                   static_cast<double>(p.to) / 1e9);
     line += buffer;
-    if (wall_seconds > 0.05 && done > 0) {
+    if (wall_seconds > 0.5 && done > 0) {
         const double speed = static_cast<double>(done) / 1e9 / wall_seconds;
         std::snprintf(buffer, sizeof buffer, "  %.1fx", speed);
         line += buffer;
@@ -71,6 +72,11 @@ std::string progress_line(const Progress& p, uint64_t now, double wall_seconds) 
 void progress_update(Progress& p, uint64_t now) {
     if (!p.enabled) return;
     const auto wall = std::chrono::steady_clock::now();
+    if (!p.running) {
+        // The speed counts from the part's first frame, not from the run up to it.
+        p.running = true;
+        p.started = wall;
+    }
     if (wall - p.last_drawn < std::chrono::milliseconds(100)) return;
     p.last_drawn = wall;
     draw(p, progress_line(p, now, seconds_since(p.started)));

@@ -7,10 +7,11 @@
 
 struct Progress {
     bool enabled = false;
-    uint64_t from = 0;          // machine time of the part's start and end, ns
+    uint64_t from = 0;  // machine time of the part's start and end, ns
     uint64_t to = 0;
     uint64_t total_frames = 0;  // 0 when no frame is written
     uint64_t frames = 0;
+    bool running = false;  // the part's first frame has come
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point last_drawn;
     size_t drawn_width = 0;

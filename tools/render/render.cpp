@@ -62,7 +62,9 @@ VirtualConfig base_config(const RenderOptions& options) {
     return config;
 }
 
-bool uses_scene(const TimePoint& p) { return p.kind == TimePoint::Kind::SceneStart || p.kind == TimePoint::Kind::SceneEnd; }
+bool uses_scene(const TimePoint& p) {
+    return p.kind == TimePoint::Kind::SceneStart || p.kind == TimePoint::Kind::SceneEnd;
+}
 
 // Whether the survey has seen what a point needs: a scene's start, or the start of a
 // scene after it for its end.
@@ -84,7 +86,8 @@ Timeline survey(const RenderOptions& options, uint64_t stop_at, bool whole, std:
     VirtualConfig config = base_config(options);
     Timeline timeline;
     config.trace = [&](const TraceEvent& e) {
-        if (e.kind != TraceKind::SceneStart || e.offset >= uint32_t(kSceneCount) || timeline.scene_seen[e.offset]) return;
+        if (e.kind != TraceKind::SceneStart || e.offset >= uint32_t(kSceneCount) || timeline.scene_seen[e.offset])
+            return;
         timeline.scene_start[e.offset] = e.time;
         timeline.scene_seen[e.offset] = true;
         check_interrupt();
@@ -130,7 +133,8 @@ File open_output(const std::string& path, const char* mode) {
 
 void make_frames_dir(const std::string& dir) {
     if (is_directory(dir)) return;
-    if (mkdir(dir.c_str(), 0777) != 0) throw RenderFailure{"cannot make the folder " + dir + ": " + std::strerror(errno)};
+    if (mkdir(dir.c_str(), 0777) != 0)
+        throw RenderFailure{"cannot make the folder " + dir + ": " + std::strerror(errno)};
 }
 
 // The conversion threads: the cores there are, less one for the show (ffmpeg shares them).
@@ -140,7 +144,8 @@ int worker_count() {
 }
 
 int render(const RenderOptions& options, Progress& progress) {
-    if (!is_directory(options.data_folder)) throw RenderFailure{"the data folder " + options.data_folder + " is not a folder"};
+    if (!is_directory(options.data_folder))
+        throw RenderFailure{"the data folder " + options.data_folder + " is missing or not a folder"};
 
     if (options.list_scenes) {
         print_scenes(survey(options, kNever, true, nullptr));
@@ -155,7 +160,8 @@ int render(const RenderOptions& options, Progress& progress) {
     if (!options.frames_dir.empty()) make_frames_dir(options.frames_dir);
     const bool video = !options.out_path.empty();
     if (video) {
-        if (!ffmpeg_available()) throw RenderFailure{"ffmpeg not found on the PATH: --out needs it (Debian package ffmpeg)"};
+        if (!ffmpeg_available())
+            throw RenderFailure{"ffmpeg not found on the PATH: --out needs it (Debian package ffmpeg)"};
         open_output(options.out_path, "ab");
     }
     const bool pictures = raw_file || !options.frames_dir.empty() || video;
@@ -181,7 +187,9 @@ int render(const RenderOptions& options, Progress& progress) {
         throw RenderFailure{error};
     if (options.to.kind != TimePoint::Kind::Unset && !resolve_time(options.to, timeline, to, error))
         throw RenderFailure{error};
-    if (from >= to) throw RenderFailure{"the part is empty: --from " + seconds_text(from) + " is not before --to " + seconds_text(to)};
+    if (from >= to)
+        throw RenderFailure{"the part is empty: --from " + seconds_text(from) + " is not before --to " +
+                            seconds_text(to)};
     if (surveyed && timeline.finished && from >= timeline.end_time)
         throw RenderFailure{"the part is empty: the show ends at " + seconds_text(timeline.end_time) + " s"};
 
@@ -196,7 +204,8 @@ int render(const RenderOptions& options, Progress& progress) {
         std::vector<int16_t> part;
         const uint64_t available = sound.size() / 2;
         const uint64_t a = std::min(sound_from, available), b = std::min(sound_to, available);
-        part.assign(sound.begin() + static_cast<std::ptrdiff_t>(2 * a), sound.begin() + static_cast<std::ptrdiff_t>(2 * b));
+        part.assign(sound.begin() + static_cast<std::ptrdiff_t>(2 * a),
+                    sound.begin() + static_cast<std::ptrdiff_t>(2 * b));
         if (wav_file) {
             sound = part;
         } else {
