@@ -203,7 +203,7 @@ const char* help_text() {
            "  --help, --version\n"
            "\n"
            "Frames are numbered from 0 at the first frame of the part. Exit status 0 on success,\n"
-           "1 when an output fails, 2 for a bad command line.\n"
+           "1 when an output fails, 2 for a bad command line, 130 on Ctrl+C.\n"
            "\n"
            "Example: intro-render --data build/data --out show.mp4\n";
 }
