@@ -63,7 +63,7 @@ for target in picture_fuzz glyph_sheet_fuzz; do
     # A single allocation above 64 MiB counts as a finding: no input may make a loader
     # allocate more than what the file can hold.
     args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64
-          -artifact_prefix="$artifacts/$target-" -print_final_stats=1)
+          -artifact_prefix="$artifacts/$target-")
     if (( workers > 1 )); then args+=(-fork="$workers"); fi
     if ! "$exe" "${args[@]}" "$corpus" >"$log" 2>&1; then
         echo "fuzz: $target FAILED; see $log and $artifacts" >&2
@@ -71,8 +71,8 @@ for target in picture_fuzz glyph_sheet_fuzz; do
         status=1
     fi
     ran=$((ran + 1))
+    # The last status line: #executions, coverage, corpus, findings.
     grep -E '^#[0-9]+' "$log" | tail -n 1 || true
-    grep -E 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {if (NR) print "  executions (final stats):", s}' || true
 done
 (( ran > 0 )) || status=1
 exit $status

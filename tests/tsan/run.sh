@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The SDL host under ThreadSanitizer: a short run of BUILD/intro in a virtual X display with
+# SDL's dummy audio driver, ended by SIGINT. Fails on any race report that the suppressions
+# (SDL, X11 and driver internals only) do not cover, and when the run does not end with 130.
+# Usage: bash tests/tsan/run.sh BUILD   (TSAN_RUN_SECONDS sets the length of the run, 15 by default)
+set -euo pipefail
+build=${1:?usage: run.sh BUILD}
+here=$(cd "$(dirname "$0")" && pwd)
+seconds=${TSAN_RUN_SECONDS:-15}
+
+if [[ ! -x $build/intro ]]; then
+    echo "tsan: $build/intro is not built (configure with 'cmake --preset tsan' and build the intro target); skipped"
+    exit 0
+fi
+build=$(cd "$build" && pwd)
+if [[ ! -f $build/data/intro.mod ]]; then
+    cmake --build "$build" --target data >/dev/null
+fi
+command -v Xvfb >/dev/null || { echo "tsan: Xvfb is missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+xvfb_pid=""
+intro_pid=""
+cleanup() {
+    [[ -n $intro_pid ]] && kill -KILL "$intro_pid" 2>/dev/null || true
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [[ -s $tmp/display ]] && break
+    sleep 0.1
+done
+[[ -s $tmp/display ]] || { echo "tsan: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
+display=":$(head -n 1 "$tmp/display")"
+
+log="$build/tsan-intro.log"
+(
+    cd "$build/data"
+    exec env DISPLAY="$display" SDL_AUDIODRIVER=dummy \
+        TSAN_OPTIONS="suppressions=$here/suppressions.txt halt_on_error=0 second_deadlock_stack=1 history_size=4" \
+        "$build/intro" >"$tmp/stdout" 2>"$log"
+) &
+intro_pid=$!
+sleep "$seconds"
+if ! kill -0 "$intro_pid" 2>/dev/null; then
+    set +e; wait "$intro_pid"; status=$?; set -e
+    intro_pid=""
+    echo "tsan: intro ended by itself with status $status before the stop" >&2
+    cat "$log" >&2
+    exit 1
+fi
+kill -INT "$intro_pid"
+set +e
+wait "$intro_pid"
+status=$?
+set -e
+intro_pid=""
+
+reports=$(grep -c 'WARNING: ThreadSanitizer' "$log" || true)
+if (( reports > 0 )); then
+    echo "tsan: $reports report(s) from ThreadSanitizer; the first:" >&2
+    awk '/WARNING: ThreadSanitizer/ {p = 1} p {print} /^SUMMARY/ && p {exit}' "$log" >&2
+    echo "tsan: the whole log is $log" >&2
+    exit 1
+fi
+if (( status != 130 )); then
+    echo "tsan: intro ended with status $status after SIGINT, expected 130" >&2
+    cat "$log" >&2
+    exit 1
+fi
+if ! grep -q 'Reading data files' "$tmp/stdout"; then
+    echo "tsan: the console never reached the loading line" >&2
+    exit 1
+fi
+echo "tsan: ${seconds}s of intro under ThreadSanitizer, stopped by SIGINT (status 130), no race reported"
