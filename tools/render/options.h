@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-constexpr const char* kRenderVersion = "0.1.0";
+constexpr const char* kRenderVersion = INTRO_VERSION;  // the project version, from the build
 
 // A point of the show given on the command line: seconds of machine time, or a scene's
 // start or end by its name.
