@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "display/display.h"
 #include "encoder.h"
@@ -133,8 +134,11 @@ File open_output(const std::string& path, const char* mode) {
 
 void make_frames_dir(const std::string& dir) {
     if (is_directory(dir)) return;
-    if (mkdir(dir.c_str(), 0777) != 0)
-        throw RenderFailure{"cannot make the folder " + dir + ": " + std::strerror(errno)};
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !is_directory(dir)) {
+        throw RenderFailure{"cannot make the folder " + dir + ": " + (ec ? ec.message() : "not a folder")};
+    }
 }
 
 // The conversion threads: the cores there are, less one for the show (ffmpeg shares them).
