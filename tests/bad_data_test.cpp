@@ -152,9 +152,9 @@ size_t open_descriptors() {
 // up front, so under them the limit is left alone.
 class MemoryLimit {
 public:
-    static constexpr rlim_t kMargin = rlim_t{512} << 20;
     MemoryLimit() {
 #ifndef INTRO_HUGE_RESERVATIONS
+        constexpr rlim_t kMargin = rlim_t{512} << 20;
         std::ifstream status("/proc/self/status");
         std::string line;
         rlim_t used = 0;
