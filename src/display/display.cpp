@@ -108,10 +108,11 @@ void put(RgbImage& out, int x, int y, Rgb c) {
     p[2] = c.b;
 }
 
+// The renders below write every pixel, so the old contents may stay.
 void resize(RgbImage& out, int width, int height) {
     out.width = width;
     out.height = height;
-    out.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+    out.rgb.resize(static_cast<size_t>(width) * height * 3);
 }
 
 void render_text(const VgaState& vga, RgbImage& out, bool cursor_on) {
@@ -255,12 +256,13 @@ CanvasArea canvas_area(int width, int height) {
 
 void render_canvas(const VgaState& vga, int width, int height, RgbImage& out, bool cursor_on) {
     if (width <= 0 || height <= 0) {
-        resize(out, 0, 0);
+        out = RgbImage{};
         return;
     }
     RgbImage native;
     render_native(vga, native, cursor_on);
     resize(out, width, height);
+    std::fill(out.rgb.begin(), out.rgb.end(), uint8_t{0});
     const CanvasArea area = canvas_area(width, height);
     if (area.width <= 0 || area.height <= 0) return;
     std::vector<int> source_x(static_cast<size_t>(area.width));

@@ -1,18 +1,17 @@
 // main() of `intro`: the window, its events and presentation, the audio device; the show on its own thread.
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "display/display.h"
+#include "host/sdl/presenter.h"
 #include "host/sdl/sdl_host.h"
 #include "machine/dos_screen.h"
 #include "machine/machine.h"
@@ -20,10 +19,6 @@
 #include "music/music.h"
 
 namespace {
-
-constexpr int kCursorBlinkMs = 229;  // 16 frames at 70 Hz, as the VGA blinks it
-constexpr int kScreenshotWidth = 1600;
-constexpr int kScreenshotHeight = 1200;
 
 void on_signal(int signal_number) { request_stop(128 + signal_number); }
 
@@ -33,11 +28,6 @@ void install_signal_handlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-}
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // A 4:3 window that fits the desktop: the largest multiple of 200 lines within 85% of it.
@@ -77,71 +67,6 @@ SDL_AudioDeviceID open_audio() {
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device != 0) SDL_PauseAudioDevice(device, 0);
     return device;
-}
-
-struct Presenter {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int texture_w = 0, texture_h = 0;
-    std::unique_ptr<VgaState> fresh = std::make_unique<VgaState>();
-    std::unique_ptr<VgaState> shown = std::make_unique<VgaState>();
-    bool shown_cursor = false;
-    bool dirty = true;
-    RgbImage native;
-};
-
-// Draws the VGA state when it changed (or the window needs it); true when it presented.
-bool present(Presenter& p) {
-    {
-        Machine& m = machine();
-        std::lock_guard<std::mutex> lock(m.vga_mutex);
-        std::memcpy(p.fresh.get(), &m.vga, sizeof(VgaState));
-    }
-    const bool cursor_on = p.fresh->mode != 0x13 && (now_ms() / kCursorBlinkMs) % 2 == 0;
-    if (!p.dirty && cursor_on == p.shown_cursor && std::memcmp(p.fresh.get(), p.shown.get(), sizeof(VgaState)) == 0)
-        return false;
-    std::swap(p.fresh, p.shown);
-    p.shown_cursor = cursor_on;
-    p.dirty = false;
-    render_native(*p.shown, p.native, cursor_on);
-    if (p.texture == nullptr || p.texture_w != p.native.width || p.texture_h != p.native.height) {
-        if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
-        p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, p.native.width,
-                                      p.native.height);
-        p.texture_w = p.native.width;
-        p.texture_h = p.native.height;
-    }
-    int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(p.renderer, &out_w, &out_h);
-    const CanvasArea area = canvas_area(out_w, out_h);
-    const SDL_Rect target{area.x, area.y, area.width, area.height};
-    SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(p.renderer);
-    if (p.texture != nullptr) {
-        SDL_UpdateTexture(p.texture, nullptr, p.native.rgb.data(), p.native.width * 3);
-        SDL_RenderCopy(p.renderer, p.texture, nullptr, &target);
-    }
-    SDL_RenderPresent(p.renderer);
-    return true;
-}
-
-// What is on the screen, at 1600 x 1200, into the first free intro-shot-NNN.png here.
-void save_screenshot(const Presenter& p) {
-    char name[32];
-    for (int n = 1; n < 1000; ++n) {
-        std::snprintf(name, sizeof name, "intro-shot-%03d.png", n);
-        struct stat st {};
-        if (stat(name, &st) != 0) break;
-    }
-    RgbImage image;
-    render_canvas(*p.shown, kScreenshotWidth, kScreenshotHeight, image, p.shown_cursor);
-    std::string error;
-    if (write_png(name, image, &error)) {
-        std::fprintf(stderr, "intro: screenshot saved as %s\n", name);
-    } else {
-        std::fprintf(stderr, "intro: cannot save a screenshot: %s\n", error.c_str());
-    }
 }
 
 bool is_modifier(SDL_Scancode code) {
@@ -199,7 +124,8 @@ void run_window(Presenter& p, const std::atomic<bool>& show_done) {
         const bool presented = present(p);
         const auto after = Clock::now();
         // A present that blocked waited for the refresh itself; otherwise pace by the clock.
-        const bool blocked = presented && (after - before) > std::chrono::microseconds(period_us / 3);
+        const bool blocked =
+            p.waits_for_refresh && presented && (after - before) > std::chrono::microseconds(period_us / 3);
         deadline = blocked ? after : std::max(deadline + std::chrono::microseconds(period_us), after);
     }
 }
@@ -226,14 +152,15 @@ int main() {
                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     }
     if (p.window != nullptr) {
-        p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (p.renderer == nullptr) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
+        if (!open_presenter(p)) why = SDL_GetError();
+    } else if (why == nullptr) {
+        why = SDL_GetError();
     }
-    if (p.renderer == nullptr) {
+    if (why != nullptr) {
         std::fprintf(stderr,
                      "intro: cannot open a window (no display?): %s; to render the show without a display use "
                      "intro-render\n",
-                     why != nullptr ? why : SDL_GetError());
+                     why);
         if (p.window != nullptr) SDL_DestroyWindow(p.window);
         SDL_Quit();
         return 1;
@@ -263,8 +190,7 @@ int main() {
     show.join();
 
     if (audio != 0) SDL_CloseAudioDevice(audio);
-    if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
-    SDL_DestroyRenderer(p.renderer);
+    close_presenter(p);
     SDL_DestroyWindow(p.window);
     SDL_Quit();
     return stop_requested() ? stop_exit_status() : result.exit_status;
