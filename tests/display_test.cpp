@@ -1,0 +1,292 @@
+// The portable display conversion: VGA state to RGB in each mode, the 4:3 canvas, the font, PNG.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "display/display.h"
+
+namespace {
+
+struct Pixel {
+    uint8_t r, g, b;
+    bool operator==(const Pixel&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Pixel& p) {
+    return os << "(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << ")";
+}
+
+Pixel at(const RgbImage& image, int x, int y) {
+    const uint8_t* p = image.rgb.data() + 3 * (static_cast<size_t>(y) * image.width + x);
+    return Pixel{p[0], p[1], p[2]};
+}
+
+Pixel expanded(uint8_t r, uint8_t g, uint8_t b) {
+    return Pixel{expand_component(r), expand_component(g), expand_component(b)};
+}
+
+void set_dac(VgaState& vga, int index, uint8_t r, uint8_t g, uint8_t b) {
+    vga.dac[3 * index] = r;
+    vga.dac[3 * index + 1] = g;
+    vga.dac[3 * index + 2] = b;
+}
+
+std::unique_ptr<VgaState> state_in_mode(uint16_t mode) {
+    auto vga = std::make_unique<VgaState>();
+    vga_set_mode(*vga, mode);
+    return vga;
+}
+
+// The five registers the fire scene programs for its 80 x 80 layout.
+void make_coarse(VgaState& vga) {
+    vga.sequencer[4] = 0x06;
+    vga.crtc[0x14] = 0x00;
+    vga.crtc[0x17] = 0xE3;
+    vga.crtc[0x09] = 0x04;
+    ASSERT_TRUE(vga_is_coarse(vga));
+}
+
+bool have_font() { return load_text_font(nullptr); }
+
+const Pixel kBlack{0, 0, 0};
+
+}  // namespace
+
+TEST(DisplayConversion, ComponentsWidenSixBitsToEight) {
+    const int cases[][2] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {32, 130}, {42, 170}, {63, 255}, {64, 0}, {70, 24}};
+    for (const auto& c : cases) EXPECT_EQ(expand_component(static_cast<uint8_t>(c[0])), c[1]) << "component " << c[0];
+}
+
+TEST(DisplayConversion, Mode13hShowsEachPixelThroughItsRegister) {
+    auto vga = state_in_mode(0x13);
+    set_dac(*vga, 1, 63, 0, 0);
+    set_dac(*vga, 200, 10, 20, 30);
+    vga->memory[0] = 1;
+    vga->memory[319] = 200;
+    vga->memory[199 * 320 + 5] = 200;
+    vga->memory[64000] = 1;  // past the visible screen
+    RgbImage image;
+    render_native(*vga, image, false);
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 200);
+    EXPECT_EQ(at(image, 0, 0), (Pixel{255, 0, 0}));
+    EXPECT_EQ(at(image, 319, 0), expanded(10, 20, 30));
+    EXPECT_EQ(at(image, 5, 199), expanded(10, 20, 30));
+    EXPECT_EQ(at(image, 1, 0), kBlack);
+    EXPECT_EQ(at(image, 319, 199), kBlack);
+    // A register change alone recolours the picture.
+    set_dac(*vga, 1, 0, 0, 63);
+    render_native(*vga, image, false);
+    EXPECT_EQ(at(image, 0, 0), (Pixel{0, 0, 255}));
+}
+
+TEST(DisplayConversion, CoarseModeShowsEightyByEightyCells) {
+    auto vga = state_in_mode(0x13);
+    make_coarse(*vga);
+    set_dac(*vga, 7, 1, 2, 3);
+    set_dac(*vga, 9, 60, 50, 40);
+    vga->memory[0] = 7;             // cell (0, 0)
+    vga->memory[79 * 80 + 79] = 9;  // cell (79, 79), the last one
+    vga->memory[12 * 80 + 34] = 9;  // row 12, column 34
+    vga->memory[6400] = 7;          // beyond the cells: not shown
+    RgbImage image;
+    render_native(*vga, image, false);
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 400);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(at(image, x, y), expanded(1, 2, 3)) << x << "," << y;
+    EXPECT_EQ(at(image, 4, 0), kBlack);
+    EXPECT_EQ(at(image, 0, 5), kBlack);
+    EXPECT_EQ(at(image, 319, 399), expanded(60, 50, 40));
+    EXPECT_EQ(at(image, 316, 395), expanded(60, 50, 40));
+    EXPECT_EQ(at(image, 315, 395), kBlack);
+    EXPECT_EQ(at(image, 34 * 4, 12 * 5), expanded(60, 50, 40));
+    EXPECT_EQ(at(image, 34 * 4 + 3, 12 * 5 + 4), expanded(60, 50, 40));
+    EXPECT_EQ(at(image, 34 * 4 + 4, 12 * 5), kBlack);
+    EXPECT_EQ(at(image, 34 * 4, 12 * 5 + 5), kBlack);
+}
+
+TEST(DisplayConversion, TextCellsUseTheirAttributeColours) {
+    if (!have_font()) GTEST_SKIP() << "the unifont package is not installed";
+    auto vga = state_in_mode(3);
+    vga->cursor_row = 24;
+    vga->cursor_col = 79;
+    set_dac(*vga, 14, 63, 63, 21);  // yellow, as the BIOS sets it
+    set_dac(*vga, 1, 0, 0, 42);     // blue
+    // Row 0: a full block, an upper half block, a space, an 'A' (yellow on blue).
+    const uint8_t codes[4] = {0xDB, 0xDF, 0x20, 'A'};
+    for (int c = 0; c < 4; ++c) {
+        vga->text[2 * c] = codes[c];
+        vga->text[2 * c + 1] = 0x1E;
+    }
+    RgbImage image;
+    render_native(*vga, image, false);
+    ASSERT_EQ(image.width, 640);
+    ASSERT_EQ(image.height, 400);
+    const Pixel yellow = expanded(63, 63, 21), blue = expanded(0, 0, 42);
+    int fg = 0, bg = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(at(image, x, y), yellow) << "full block " << x << "," << y;
+            EXPECT_EQ(at(image, 8 + x, y), y < 8 ? yellow : blue) << "upper half " << x << "," << y;
+            EXPECT_EQ(at(image, 16 + x, y), blue) << "space " << x << "," << y;
+            const Pixel a = at(image, 24 + x, y);
+            EXPECT_TRUE(a == yellow || a == blue);
+            (a == yellow ? fg : bg) += 1;
+        }
+    }
+    EXPECT_GT(fg, 10);  // the letter is drawn, not blank
+    EXPECT_GT(bg, 40);
+    // The default attribute 0x07: a blank cell shows black.
+    EXPECT_EQ(at(image, 639, 0), kBlack);
+}
+
+TEST(DisplayConversion, CursorAndBlinkFollowTheBlinkPhase) {
+    if (!have_font()) GTEST_SKIP() << "the unifont package is not installed";
+    auto vga = state_in_mode(3);
+    vga->cursor_row = 2;
+    vga->cursor_col = 3;
+    vga->text[2 * 10] = 0xDB;
+    vga->text[2 * 10 + 1] = 0x8F;  // blinking white full block on black
+    const Pixel grey = expanded(42, 42, 42), white = expanded(63, 63, 63);
+    RgbImage on, off;
+    render_native(*vga, on, true);
+    render_native(*vga, off, false);
+    const int cx = 3 * 8, cy = 2 * 16;
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(at(on, cx + x, cy + 12), kBlack);
+        EXPECT_EQ(at(on, cx + x, cy + 13), grey);
+        EXPECT_EQ(at(on, cx + x, cy + 14), grey);
+        EXPECT_EQ(at(on, cx + x, cy + 15), kBlack);
+        EXPECT_EQ(at(off, cx + x, cy + 13), kBlack);
+        EXPECT_EQ(at(on, 80 + x, 8), white);
+        EXPECT_EQ(at(off, 80 + x, 8), kBlack);
+    }
+}
+
+TEST(DisplayConversion, CanvasKeepsFourToThreeWithBlackBars) {
+    auto vga = state_in_mode(0x13);
+    set_dac(*vga, 1, 63, 63, 63);
+    set_dac(*vga, 2, 0, 63, 0);
+    for (int i = 0; i < 64000; ++i) vga->memory[i] = 1;
+    vga->memory[0] = 2;            // top-left pixel
+    vga->memory[63999] = 2;        // bottom-right pixel
+    const Pixel white{255, 255, 255}, green{0, 255, 0};
+    struct Case {
+        int w, h;
+        CanvasArea area;
+    };
+    const Case cases[] = {
+        {800, 400, {133, 0, 533, 400}},  // wide: bars left and right
+        {400, 600, {0, 150, 400, 300}},  // tall: bars above and below
+        {640, 480, {0, 0, 640, 480}},    // exactly 4:3: no bars
+        {1600, 1200, {0, 0, 1600, 1200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const CanvasArea a = canvas_area(c.w, c.h);
+        EXPECT_EQ(a.x, c.area.x);
+        EXPECT_EQ(a.y, c.area.y);
+        EXPECT_EQ(a.width, c.area.width);
+        EXPECT_EQ(a.height, c.area.height);
+        RgbImage image;
+        render_canvas(*vga, c.w, c.h, image, false);
+        ASSERT_EQ(image.width, c.w);
+        ASSERT_EQ(image.height, c.h);
+        EXPECT_EQ(at(image, a.x, a.y), green);
+        EXPECT_EQ(at(image, a.x + a.width - 1, a.y + a.height - 1), green);
+        EXPECT_EQ(at(image, a.x + a.width / 2, a.y + a.height / 2), white);
+        // Every pixel outside the area is black, every pixel inside is lit.
+        int bad = 0;
+        for (int y = 0; y < c.h; ++y) {
+            for (int x = 0; x < c.w; ++x) {
+                const bool inside = x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height;
+                if ((at(image, x, y) == kBlack) == inside) ++bad;
+            }
+        }
+        EXPECT_EQ(bad, 0);
+    }
+    // Nearest neighbour: a 320-wide row at 640 gives each pixel exactly two columns.
+    RgbImage doubled;
+    render_canvas(*vga, 640, 480, doubled, false);
+    EXPECT_EQ(at(doubled, 1, 0), green);
+    EXPECT_EQ(at(doubled, 2, 0), white);
+    RgbImage none;
+    render_canvas(*vga, 0, 10, none, false);
+    EXPECT_EQ(none.width, 0);
+    EXPECT_TRUE(none.rgb.empty());
+}
+
+TEST(DisplayFont, CodePage437MapsToUnicode) {
+    const std::pair<int, char32_t> cases[] = {{0x01, 0x263A}, {0x0A, 0x25D9}, {0x1F, 0x25BC}, {'A', 'A'},
+                                              {0x7F, 0x2302}, {0x80, 0x00C7}, {0xB3, 0x2502}, {0xC4, 0x2500},
+                                              {0xDB, 0x2588}, {0xE1, 0x00DF}, {0xFE, 0x25A0}, {0xFF, 0x00A0}};
+    for (const auto& [code, cp] : cases) EXPECT_EQ(cp437_to_unicode(static_cast<uint8_t>(code)), cp) << code;
+    EXPECT_EQ(cp437_to_utf8(" \xFE Port\n\xC4\xC4", 10), " \xE2\x96\xA0 Port\n\xE2\x94\x80\xE2\x94\x80");
+    EXPECT_EQ(cp437_to_utf8("\r\n\x01", 3), "\r\n\x01");  // control codes pass through
+}
+
+TEST(DisplayFont, ReadsEightAndSixteenWideGlyphs) {
+    const std::string path = testing::TempDir() + "display_test_font.hex";
+    // Sixteen wide: the left half set on the first row, the first column pair on the second.
+    const std::string wide = "FF00C000" + std::string(56, '0');
+    {
+        std::ofstream out(path);
+        out << "0041:0000000018242442427E424242420000\n";
+        out << "2588:" << wide << "0\n";  // 65 digits: not a glyph
+        out << "2500:" << std::string(64, 'F') << "\n";
+        out << "garbage line\n";
+    }
+    TextFont font;
+    std::string error;
+    ASSERT_TRUE(read_unifont_font(path, font, &error)) << error;
+    EXPECT_EQ(font.glyphs['A'][5], 0x24);
+    EXPECT_EQ(font.glyphs[0xDB][0], 0x00);
+    EXPECT_EQ(font.glyphs[0xC4][0], 0xFF);
+    EXPECT_EQ(font.glyphs[0xC4][15], 0xFF);
+    {
+        std::ofstream out(path);
+        out << "2588:" << wide << "\n";
+    }
+    ASSERT_TRUE(read_unifont_font(path, font, &error)) << error;
+    EXPECT_EQ(font.glyphs[0xDB][0], 0xF0);  // 16 columns merged pairwise
+    EXPECT_EQ(font.glyphs[0xDB][1], 0x80);
+    std::remove(path.c_str());
+
+    EXPECT_FALSE(read_unifont_font(path, font, &error));
+    EXPECT_NE(error.find(path), std::string::npos);
+    EXPECT_NE(error.find("unifont"), std::string::npos);
+}
+
+TEST(DisplayPng, WritesAndReadsBack) {
+    RgbImage image;
+    image.width = 3;
+    image.height = 2;
+    image.rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+    const std::string path = testing::TempDir() + "display_test.png";
+    std::string error;
+    ASSERT_TRUE(write_png(path, image, &error)) << error;
+
+    png_image read{};
+    read.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str()));
+    read.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(read));
+    ASSERT_TRUE(png_image_finish_read(&read, nullptr, pixels.data(), 0, nullptr));
+    EXPECT_EQ(read.width, 3u);
+    EXPECT_EQ(read.height, 2u);
+    EXPECT_EQ(pixels, image.rgb);
+    std::remove(path.c_str());
+
+    EXPECT_FALSE(write_png("/nonexistent-folder/x.png", image, &error));
+    EXPECT_NE(error.find("/nonexistent-folder/x.png"), std::string::npos);
+    RgbImage broken;
+    broken.width = 2;
+    broken.height = 2;
+    EXPECT_FALSE(write_png(path, broken, &error));
+}
