@@ -209,7 +209,7 @@ TEST(RenderTool, HelpVersionAndOneLineErrors) {
         {"--data " + dir / "missing", "", 1, "not a folder"},
         {"--raw " + dir / "missing/x.raw --to 0.1", "", 1, "cannot write"},
         {"--wav " + dir / "missing/x.wav --to 0.1", "", 1, "cannot write"},
-        {"--frames " + dir / "missing/deeper --to 0.1", "", 1, "cannot make the folder"},
+        {"--frames " + dir / "plain/deeper --to 0.1", "", 1, "cannot make the folder"},
         {"--out " + dir / "x.mp4 --to 0.1", "PATH='" + dir / "nobin" + "'", 1, "ffmpeg not found"},
     };
     for (const Case& c : cases) {
