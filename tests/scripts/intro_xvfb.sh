@@ -31,6 +31,14 @@ for i in $(seq 15); do
 done
 [ "$text_seen" = 1 ] || fail "no text in the window during the start-up (max $max, $colours colours)"
 echo "start-up text seen (brightest $max, $colours colours)"
+# A few more shots while the start-up lasts: one taken mid-dissolve shows a state between frames.
+convert text.png -crop "${win_w}x${win_h}+${win_x}+${win_y}" +repage start-up-0.png
+for i in 1 2 3; do
+  sleep 0.15
+  shoot text.png
+  convert text.png -crop "${win_w}x${win_h}+${win_x}+${win_y}" +repage "start-up-$i.png"
+done
+start_w=$win_w start_h=$win_h
 
 # Wide window: the picture keeps 4:3 in the middle, black bars left and right.
 xdotool windowsize "$win" 1000 500
@@ -80,6 +88,22 @@ fi
 wait_exit "$intro_pid" 20
 echo "ended $(($(now_ms) - start)) ms after the close request, status $exit_status"
 [ "$exit_status" = "$expected" ] || fail "exit status $exit_status, expected $expected"
+
+# The start-up shot is exactly what the portable conversion draws at the window's size for one of
+# the start-up's frames (the text does not change between most frames; the cursor blinks).
+"$build/intro-render" --data . --to 1.3 --size "${start_w}x${start_h}" --frames frames >/dev/null 2>&1 ||
+  fail "intro-render could not draw the start-up"
+for f in frames/*.png; do
+  echo "$(convert "$f" rgb:- | md5sum | cut -d' ' -f1) $(basename "$f")"
+done >frames.sums
+matched=""
+for i in 0 1 2 3; do
+  sum=$(convert "start-up-$i.png" rgb:- | md5sum | cut -d' ' -f1)
+  matched=$(grep -m1 "^$sum " frames.sums | cut -d' ' -f2)
+  [ -n "$matched" ] && break
+done
+[ -n "$matched" ] || fail "no start-up shot of the window matches any of the start-up's frames"
+echo "start-up shot $i of the window equals $matched"
 
 # Standard output is not a terminal here: the console in raw code page 437.
 ruler=$(head -c 64 "$work/stdout.txt" | od -An -v -tx1 | tr -d ' \n')

@@ -24,10 +24,11 @@ enter_show_folder() {
   cd "$work" || exit 1
 }
 
-# Xvfb on a display number of its own choosing; sets DISPLAY.
+# Xvfb on a display number of its own choosing; sets DISPLAY. No reset when a client leaves:
+# a server resetting as the next intro connects refuses it.
 start_xvfb() {
   local fd_file="$work/.display" i
-  Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
   xvfb_pid=$!
   for i in $(seq 100); do
     [ -s "$fd_file" ] && break
@@ -46,9 +47,12 @@ cleanup() {
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# Starts intro in the background (sound through SDL's dummy driver); sets intro_pid.
+# Starts intro in the background (sound through SDL's dummy driver); sets intro_pid. In an
+# AddressSanitizer build leaks are not checked here: D-Bus and the X libraries SDL loads and
+# unloads leave allocations at exit that are not ours (the show's code is leak-checked in the
+# virtual host's tests).
 start_intro() {
-  SDL_AUDIODRIVER=dummy "$build/intro" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" SDL_AUDIODRIVER=dummy "$build/intro" >"$work/stdout.txt" 2>"$work/stderr.txt" &
   intro_pid=$!
 }
 
