@@ -204,6 +204,8 @@ TEST(RenderTool, HelpVersionAndOneLineErrors) {
         {"--out x.mp4 --size native", "", 2, "--size native"},
         {"--out x.mp4 --size 641x480", "", 2, "even"},
         {"--from 1 --to 0.5", "", 1, "empty"},
+        {"--from .5 --to .25", "", 1, "empty"},
+        {"--to .", "", 2, "--to"},
         {"--from 100000", "", 1, "show ends"},
         {"--data " + dir / "plain", "", 1, "not a folder"},
         {"--data " + dir / "missing", "", 1, "not a folder"},
