@@ -71,8 +71,9 @@ find_window() {
 }
 
 read_geometry() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$win")"
+  local X Y WIDTH HEIGHT SCREEN WINDOW shell
+  shell=$(xdotool getwindowgeometry --shell "$win" 2>/dev/null) || fail "window $win is gone"
+  eval "$shell"
   win_x=$X win_y=$Y win_w=$WIDTH win_h=$HEIGHT
 }
 

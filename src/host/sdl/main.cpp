@@ -148,11 +148,17 @@ int main() {
         why = "SDL found no display, only its offscreen driver";
     } else {
         initial_window_size(width, height);
+        // Hidden until the presenter is chosen: trying a GL renderer makes SDL recreate the window,
+        // which would otherwise flash on the desktop and come back as a new window.
         p.window = SDL_CreateWindow("VELK studio intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     }
     if (p.window != nullptr) {
-        if (!open_presenter(p)) why = SDL_GetError();
+        if (open_presenter(p)) {
+            SDL_ShowWindow(p.window);
+        } else {
+            why = SDL_GetError();
+        }
     } else if (why == nullptr) {
         why = SDL_GetError();
     }
