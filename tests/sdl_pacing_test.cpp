@@ -24,3 +24,15 @@ TEST(SdlPacing, AStallMovesTheOriginInsteadOfBursting) {
     EXPECT_EQ(pace_ahead_ns(pacer, 20'000'000, 220'000'000 + kStallNs), 0);
     EXPECT_EQ(pacer.origin_ns, 200'000'000);
 }
+
+TEST(SdlPacing, TheClockIsReadOnlyWhenTheMachineCouldBeHalfASliceAhead) {
+    Pacer pacer{0};
+    EXPECT_EQ(pace_ahead_ns(pacer, 10'000'000, 12'000'000), 0);
+    EXPECT_EQ(pacer.seen_elapsed_ns, 12'000'000);
+    EXPECT_FALSE(pace_needs_clock(pacer, 12'000'000 + kSleepThresholdNs - 1));
+    EXPECT_TRUE(pace_needs_clock(pacer, 12'000'000 + kSleepThresholdNs));
+    // After a stall the origin moves and the reading counts from there.
+    EXPECT_EQ(pace_ahead_ns(pacer, 13'000'000, 300'000'000), 0);
+    EXPECT_EQ(pacer.seen_elapsed_ns, 13'000'000);
+    EXPECT_TRUE(pace_needs_clock(pacer, 13'000'000 + kSleepThresholdNs));
+}

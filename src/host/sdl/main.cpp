@@ -116,7 +116,8 @@ void run_window(Presenter& p, const std::atomic<bool>& show_done) {
     auto deadline = Clock::now();
     while (!show_done.load() && !stop_requested()) {
         SDL_Event event;
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Rounded up: a wait rounded down to 0 ms would poll the events in a loop until the deadline.
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (wait > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0) handle_event(p, event);
         while (SDL_PollEvent(&event) != 0) handle_event(p, event);
         if (Clock::now() < deadline) continue;

@@ -20,11 +20,11 @@ struct Packing {
     int r_shift = 16, g_shift = 8, b_shift = 0;
 };
 
-// Nearest neighbour into 32-bit pixels; a repeated source row is copied from the one above.
+// Nearest neighbour into 32-bit pixels: window column x shows source column x * iw / w, so each
+// source pixel fills a run of columns; a repeated source row is copied from the one above.
 void scale_into(const RgbImage& image, uint8_t* pixels, int pitch, int width, int height, Packing pack) {
-    std::vector<int> source_x(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x) source_x[x] = static_cast<int>(int64_t(x) * image.width / width);
-    std::vector<uint32_t> packed(static_cast<size_t>(image.width));
+    std::vector<int> runs(static_cast<size_t>(image.width), 0);
+    for (int x = 0; x < width; ++x) ++runs[static_cast<size_t>(int64_t(x) * image.width / width)];
     int last_sy = -1;
     for (int y = 0; y < height; ++y) {
         uint32_t* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch);
@@ -35,11 +35,11 @@ void scale_into(const RgbImage& image, uint8_t* pixels, int pitch, int width, in
         }
         last_sy = sy;
         const uint8_t* src = image.rgb.data() + static_cast<size_t>(sy) * image.width * 3;
-        for (int x = 0; x < image.width; ++x, src += 3)
-            packed[x] = uint32_t(src[0]) << pack.r_shift | uint32_t(src[1]) << pack.g_shift | uint32_t(src[2]) << pack.b_shift;
-        const uint32_t* from = packed.data();
-        const int* pick = source_x.data();
-        for (int x = 0; x < width; ++x) row[x] = from[pick[x]];
+        for (int sx = 0; sx < image.width; ++sx, src += 3) {
+            const uint32_t v =
+                uint32_t(src[0]) << pack.r_shift | uint32_t(src[1]) << pack.g_shift | uint32_t(src[2]) << pack.b_shift;
+            for (int k = runs[static_cast<size_t>(sx)]; k > 0; --k) *row++ = v;
+        }
     }
 }
 

@@ -43,6 +43,7 @@ void set_audio_available(bool available) { audio_available = available; }
 void host_sync(uint64_t at) {
     for (;;) {
         if (stop_flag.load(std::memory_order_relaxed)) throw SdlStop{};
+        if (!pace_needs_clock(pacer, at)) return;
         const int64_t ahead = pace_ahead_ns(pacer, at, wall_ns());
         if (ahead < kSleepThresholdNs) return;
         std::this_thread::sleep_for(std::chrono::nanoseconds(ahead < kSleepSliceNs ? ahead : kSleepSliceNs));
@@ -64,7 +65,7 @@ void host_console(const char* bytes, size_t count) {
 
 ShowResult run_show_paced() {
     ShowResult result;
-    pacer.origin_ns = wall_ns();
+    pacer = Pacer{wall_ns(), 0};
     try {
         result.exit_status = run_intro();
     } catch (const SdlStop&) {
