@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -415,20 +416,37 @@ TEST_F(BadData, AGlyphTooBigForTheHeapEndsTheSheet) {
     EXPECT_TRUE(out.descriptors_kept);
 }
 
-// Root reads a file of mode 000 all the same, so this case means something only for others.
+// Root reads a file of mode 000 all the same: run as root, the show plays as nobody in a child.
 TEST_F(BadData, UnreadableFilesCountAsMissing) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: mode 000 does not stop reads";
     TempFolder dir;
     lay_out(dir, {});
     for (const char* name : kDataFiles) ASSERT_EQ(chmod(dir.file(name).c_str(), 0), 0);
-    Outcome out;
-    {
-        MemoryLimit limit;
-        out = play(dir.path.string());
+    const uint64_t finale_start = reference(false).finale_start;
+    const auto plays_as_missing = [&] {
+        Outcome out;
+        {
+            MemoryLimit limit;
+            out = play(dir.path.string());
+        }
+        const bool ok = out.result.exit_status == 0 && out.finale_start == finale_start &&
+                        out.finale_frames == finale_frames(0) && out.ramp_settings == 0 && out.peak == 0;
+        if (!ok) {
+            std::fprintf(stderr, "status %d, finale at %llu (%llu), %d frames, %zu ramp settings, peak %d\n",
+                         out.result.exit_status, static_cast<unsigned long long>(out.finale_start),
+                         static_cast<unsigned long long>(finale_start), out.finale_frames, out.ramp_settings,
+                         out.peak);
+        }
+        return ok;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(plays_as_missing());
+        return;
     }
-    EXPECT_EQ(out.result.exit_status, 0);
-    EXPECT_EQ(out.finale_start, reference(false).finale_start);
-    EXPECT_EQ(out.finale_frames, finale_frames(0));
-    EXPECT_EQ(out.ramp_settings, 0u);
-    EXPECT_EQ(out.peak, 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    EXPECT_EXIT(
+        {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            _exit(plays_as_missing() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
