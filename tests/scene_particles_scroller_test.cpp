@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -344,11 +345,17 @@ TEST(ScrollerPalette, RampsFollowTheirLinesAndRunsMeetTheirEnds) {
         int index, r, g, b;
     } rows[] = {{0, 0, 0, 0},     {16, 11, 2, 2},   {32, 22, 4, 4},   {48, 33, 6, 6},  {64, 44, 8, 8},
                 {80, 48, 21, 6},  {96, 51, 33, 4},  {112, 55, 46, 2}, {127, 59, 58, 0}};
-    for (const auto& row : rows) {
-        const std::vector<int> e = entry(row.index);
-        EXPECT_LE(std::abs(e[0] - row.r), 1) << row.index;
-        EXPECT_LE(std::abs(e[1] - row.g), 1) << row.index;
-        EXPECT_LE(std::abs(e[2] - row.b), 1) << row.index;
+    for (const auto& row : rows) EXPECT_EQ(entry(row.index), (std::vector<int>{row.r, row.g, row.b})) << row.index;
+    // Between those rows every component stays within one unit of the straight lines
+    // (0, 0, 0) - (44, 8, 8) over 0..64 and (44, 8, 8) - (59, 58, 0) over 64..127.
+    for (int i = 0; i < 128; ++i) {
+        const std::vector<int> e = entry(i);
+        const int from[3] = {i <= 64 ? 0 : 44, i <= 64 ? 0 : 8, i <= 64 ? 0 : 8};
+        const int to[3] = {i <= 64 ? 44 : 59, i <= 64 ? 8 : 58, i <= 64 ? 8 : 0};
+        const double along = i <= 64 ? i / 64.0 : (i - 64) / 63.0;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_LE(std::abs(e[size_t(k)] - (from[k] + (to[k] - from[k]) * along)), 1.0) << i << " component " << k;
+        }
     }
     const struct {
         int index, r, g, b;
@@ -379,8 +386,9 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    // Glyph i is a solid 4 x 4 block of colour 130 + i at (160, 160), below the smoke.
-    void write_blocks(int32_t n) {
+    // Glyph i is a solid 4 x 4 block of colour 130 + i at (160, 130 + y_offset); the
+    // default puts it below the smoke.
+    void write_blocks(int32_t n, int32_t y_offset = 30) {
         std::vector<uint8_t> file;
         auto put16 = [&](int32_t v) {
             file.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -391,7 +399,7 @@ protected:
             put16(4);
             put16(4);
             put16(0);
-            put16(30);
+            put16(y_offset);
             file.insert(file.end(), 16, static_cast<uint8_t>(130 + i));
         }
         std::ofstream((folder_ / "text.spr").string(), std::ios::binary)
@@ -431,6 +439,31 @@ TEST_F(TextScroller, FramesShownForEachGlyphCount) {
         runs.push_back({100, 130 + n - 1});
         EXPECT_EQ(glyph_spot(r), expected_spots(runs)) << n;
         EXPECT_EQ(key_tests(r), n - 1) << n;
+    }
+}
+
+TEST_F(TextScroller, SmokePassComesBeforeTheGlyphIsDrawn) {
+    // Both glyphs in the smoke band, at rows 100..103.
+    write_blocks(2, -30);
+    const SceneRecord r = record_scene(run_text_scroller);
+    ASSERT_EQ(r.frames.size(), 130u);
+    // One pass leaves (130 + 0 + 130 + 130) / 4 - 1 = 96 above the glyph; once the glyph is
+    // no longer drawn its pixel becomes (4 x 130) / 4 - 11 = 119. Drawn before the pass,
+    // frame 0 would already show both.
+    const struct {
+        size_t frame;
+        int above, glyph;  // at (161, 99) and (161, 100)
+    } cases[] = {
+        {0, 0, 130},    // a pass over black, then glyph 0
+        {1, 96, 130},   // the glyph drawn over its own smoke
+        {19, 126, 130}, // the last frame that draws glyph 0
+        {20, 118, 119}, // no draw
+        {49, 118, 131}, // the last frame of the closing that draws the last glyph
+        {50, 126, 120},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(r.frames[c.frame].screen[at(161, 99)], c.above) << "frame " << c.frame;
+        EXPECT_EQ(r.frames[c.frame].screen[at(161, 100)], c.glyph) << "frame " << c.frame;
     }
 }
 

@@ -449,12 +449,20 @@ protected:
 
 TEST_F(PlasmaTilesScene, TwentyCopiesStraightOntoTheScreen) {
     std::vector<uint8_t> after_first_frame;
-    int blocks = 0;
+    std::vector<uint32_t> first_offsets;
     run_watched([] { run_plasma_tiles(); }, [&](const TraceEvent& e) {
-        if (e.kind == TraceKind::ScreenWrite && ++blocks == 20) {
+        if (e.kind != TraceKind::ScreenWrite || first_offsets.size() == 20) return;
+        first_offsets.push_back(e.offset);
+        if (first_offsets.size() == 20) {
             after_first_frame.assign(machine().vga.memory, machine().vga.memory + 64000);
         }
     });
+    // Row by row, left to right: a viewer sees the new tiles arrive in that order.
+    std::vector<uint32_t> placed;
+    for (uint32_t y = 0; y < 200; y += 50) {
+        for (uint32_t x = 0; x < 320; x += 64) placed.push_back(y * 320 + x);
+    }
+    EXPECT_EQ(first_offsets, placed);
     std::vector<uint8_t> tile(64 * 50);
     init_plasma();
     render_plasma_tile(tile.data(), 64, 50, 1, 3, 5, 7);
