@@ -65,7 +65,7 @@ TEST(TickClock, StoreReadAndTheTicksBetween) {
     EXPECT_EQ(machine().now, 1000u);  // a store costs 1 us, charged after it
     EXPECT_EQ(tick_read(), 1u);
     EXPECT_EQ(machine().now, 2000u);
-    delay(54);  // to 54,002,000 ns: the first tick (54,925,416) has not fallen
+    delay(54);  // to 54,002,000 ns: the first tick (54,925,401) has not fallen
     EXPECT_EQ(tick_read(), 1u);
     delay(1);
     EXPECT_EQ(tick_read(), 2u);
