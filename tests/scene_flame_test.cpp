@@ -154,6 +154,9 @@ struct SparkCheck {
 };
 constexpr SparkCheck kSparkChecks[3] = {{1, 160, 110}, {10, 166, 108}, {20, 186, 104}};
 
+// Frames f of the last phase kept whole: many sparks, half-axes and angles of both signs.
+constexpr int kWholeSparkFrames[] = {120, 400, 900};
+
 struct FlameFrame {
     int phase = 0;
     std::vector<uint32_t> reads;
@@ -166,6 +169,7 @@ struct FlameFrame {
     bool sparks_inside = false;
     std::array<uint8_t, 2 * 38 * 10> pair{};  // at natural size: the two flame rectangles, left then right
     std::vector<uint8_t> screen;              // magnified frames at the readings of kWindows
+    std::vector<uint8_t> whole;               // the frames of kWholeSparkFrames
 };
 
 // One run of the scene on a picture of colours 1..192, so that every byte above 192 on
@@ -287,6 +291,9 @@ struct FlameRun {
             if (spark_frames == 1) std::memcpy(first_spark_target.data(), palette.target, 768);
             for (int k = 0; k < 3; ++k) {
                 if (spark_frames == kSparkChecks[k].f) spark_screens[k].assign(screen, screen + 64000);
+            }
+            for (int k : kWholeSparkFrames) {
+                if (spark_frames == k) f.whole.assign(screen, screen + 64000);
             }
         }
         frames.push_back(std::move(f));
@@ -448,6 +455,49 @@ TEST_F(FlameTitle, FlamePairBurnsWithTheHeatOfEachPhase) {
             }
         }
     }
+}
+
+TEST_F(FlameTitle, WholeSparkFramesWithManySparks) {
+    // Replays both buffers to the kept frames and draws them afresh: the pair from B, then
+    // spark n = 0, 1, ... over it from A's mirrored block, each on its own ellipse.
+    std::vector<uint8_t> a(410, 0), b(800, 0);
+    uint32_t state = run_->start_state;
+    int f = 0, checked = 0;
+    for (const FlameFrame& frame : run_->frames) {
+        set_random_state(state);
+        flame_heat = frame.phase == 4 ? (100 - int(frame.reads[1])) / 3 : int(next_random() % 20) + 20;
+        flame_filter(a.data(), 10, 40);
+        if (frame.phase == 5) {
+            flame_heat = int(next_random() % 35) + 10;
+            flame_filter(b.data(), 10, 40);
+            ++f;
+        }
+        state = frame.random_state;
+        if (frame.whole.empty()) continue;
+        ++checked;
+
+        std::vector<uint8_t> expected = run_->pixels;
+        const auto keyed = [&expected](int x, int y, int rows, const uint8_t* block) {
+            for (int i = 0; i < rows * 10; ++i) {
+                if (block[i] != 0) expected[(y + i / 10) * 320 + x + i % 10] = block[i];
+            }
+        };
+        for (int x : kFlameX) keyed(x, kFlameTop, 38, b.data());
+        uint8_t spark[77 * 10] = {};
+        for (int row = 0; row <= 73; ++row) std::memcpy(spark + row * 10, a.data() + (row <= 36 ? row : 74 - row) * 10, 10);
+        const int sparks = int(frame.reads.size()) - 3;
+        ASSERT_GE(sparks, 5) << "frame " << f;
+        for (int n = 0; n < sparks; ++n) {
+            const int a1 = 120 * sine_table[(2 * f + n) % 360] / 127;
+            const int a2 = 40 * sine_table[(f + n) % 360 + 90] / 127;
+            const int angle = f * (n + 1) % 360;
+            keyed(160 + sine_table[angle] * a1 / 127, 70 + sine_table[angle + 90] * a2 / 127, 77, spark);
+        }
+        for (int i = 0; i < 64000; ++i) {
+            ASSERT_EQ(frame.whole[i], expected[i]) << "frame " << f << " at " << i % 320 << ", " << i / 320;
+        }
+    }
+    EXPECT_EQ(checked, 3);
 }
 
 TEST_F(FlameTitle, WhiteFlashAndDimmedTarget) {

@@ -132,6 +132,36 @@ TEST(RotatingTiles, RotateTileQuarterTurnsAndTheirUnwrittenEdges) {
     }
 }
 
+TEST(RotatingTiles, RotateTileDividesTowardZero) {
+    // At 45 degrees s = c = 90: the quarter turns divide exactly, these do not. Flooring
+    // the negative quotients would move every case left of or above the pivot by one.
+    const struct {
+        int32_t r, q, sr, sq;  // destination pixel, its source pixel (-1: not written)
+    } cases[] = {
+        {20, 19, 20, 20},  // x = -1: (-90) / 127 is 0
+        {20, 21, 20, 20},
+        {19, 20, 20, 20},
+        {18, 19, 18, 20},  // sy = 20 + (-270) / 127 = 18
+        {30, 10, 20, 6},   // sx = 20 + (-1800) / 127 = 6
+        {25, 12, 18, 11},  // sx = 20 + (-1170) / 127, sy = 20 + (-270) / 127
+        {10, 30, 20, 34},
+        {0, 0, -1, -1},    // sy = 20 + (-3600) / 127 = -8
+        {39, 39, -1, -1},  // sy = 46
+    };
+    std::vector<uint8_t> rows(kTile * kTile), columns(kTile * kTile);
+    for (int32_t k = 0; k < kTile * kTile; ++k) {
+        rows[k] = static_cast<uint8_t>(k / kTile + 1);
+        columns[k] = static_cast<uint8_t>(k % kTile + 1);
+    }
+    std::vector<uint8_t> got_rows(kTile * kTile, 0), got_columns(kTile * kTile, 0);
+    rotate_tile(got_rows.data(), rows.data(), 45, kTile, kTile);
+    rotate_tile(got_columns.data(), columns.data(), 45, kTile, kTile);
+    for (const auto& c : cases) {
+        EXPECT_EQ(got_rows[c.r * kTile + c.q], c.sr + 1) << c.r << "," << c.q;
+        EXPECT_EQ(got_columns[c.r * kTile + c.q], c.sq + 1) << c.r << "," << c.q;
+    }
+}
+
 TEST(RotatingTiles, RotateTileTurnsCounterClockwiseAboutPixelTwentyTwenty) {
     // A single lit pixel to the right of the pivot moves above it after a quarter turn.
     std::vector<uint8_t> source(kTile * kTile, 0), turned(kTile * kTile, 0);
@@ -242,6 +272,39 @@ TEST_F(RotatingTilesScene, PhasesFollowTheReadings) {
     int outer_writes = 0;
     for (const TraceEvent& e : events) outer_writes += e.kind == TraceKind::Dac && (e.offset == 0 || e.offset == 255);
     EXPECT_EQ(outer_writes, 2 * fades);
+}
+
+TEST_F(RotatingTilesScene, EachFrameFadesBeforeItCycles) {
+    // Replays the palette work of every frame from its three readings. During the fade-in
+    // each entry steps toward its own target before its colour moves down one place; the
+    // other order would give different colours.
+    for (int i = 0; i < 768; ++i) palette.current[i] = static_cast<uint8_t>(i * 37 % 64);
+    std::array<uint8_t, 768> current{}, target{};
+    std::memcpy(current.data(), palette.current, 768);
+    std::memcpy(target.data(), tile_picture.palette, 768);
+    std::vector<uint32_t> reads;
+    std::vector<std::array<uint8_t, 768>> at_copy;
+    run_watched([] { run_rotating_tiles(tile_picture); }, [&](const TraceEvent& e) {
+        if (e.kind == TraceKind::TickRead) reads.push_back(e.offset);
+        if (e.kind == TraceKind::ScreenWrite && e.count == 64000) {
+            at_copy.emplace_back();
+            std::memcpy(at_copy.back().data(), palette.current, 768);
+        }
+    });
+    ASSERT_EQ(reads.size(), 3 * at_copy.size() + 1);
+    const auto fade = [&] {
+        for (int i = 0; i < 768; ++i) {
+            if (current[i] > target[i]) --current[i];
+            if (current[i] < target[i]) ++current[i];
+        }
+    };
+    for (size_t k = 0; k < at_copy.size(); ++k) {
+        if (reads[3 * k] < 100) fade();
+        if (reads[3 * k + 1] == 100 || reads[3 * k + 1] == 101) target.fill(0);
+        if (reads[3 * k + 2] > 220) fade();
+        std::rotate(current.begin() + 3, current.begin() + 6, current.begin() + 3 * 255);
+        ASSERT_EQ(current, at_copy[k]) << "frame " << k << " reading " << reads[3 * k];
+    }
 }
 
 TEST_F(RotatingTilesScene, BlackTargetOnlyAtReadingsHundredAndHundredOne) {
