@@ -29,6 +29,7 @@ struct Watch {
         std::vector<uint32_t> recent;    // and the last few
         uint64_t reading_count = 0;
         uint32_t last_reading = 0;
+        uint64_t last_reading_time = 0;
         uint32_t dac_writes = 0;  // since the write before
         size_t stores = 0;        // tick stores so far in the scene
         Bytes screen;             // display memory after the write, when kept
@@ -66,6 +67,7 @@ Watch watch_scene(const std::function<void()>& scene, const Keep& keep = nullptr
             if (w.pending.recent.size() > 4) w.pending.recent.erase(w.pending.recent.begin());
             ++w.pending.reading_count;
             w.pending.last_reading = e.offset;
+            w.pending.last_reading_time = e.time;
             if (on_read) on_read(m, w, e.offset);
             break;
         case TraceKind::TickStore:
@@ -229,6 +231,8 @@ TEST(PullBackReveal, ZoomWidensToTheFinalViewAndEndsAtReading81) {
     EXPECT_EQ(watch.writes[zoom_frames].readings[0], 81u) << "the first reading after the last frame ends the zoom";
     EXPECT_EQ(watch.writes[zoom_frames].last_reading, 95u) << "the hold lasts to tick 95";
     EXPECT_EQ(watch.stores, std::vector<uint32_t>{1}) << "the clock is set once and not reset at the end";
+    ASSERT_GE(watch.dac.size(), 256u);
+    EXPECT_GE(watch.store_times[0], watch.dac[255].time) << "the clock is set after set_all";
 
     expect_windows(watch, ruvo_picture.pixels, {{1, 158, 101, 4, 2}, {20, 120, 115, 80, 50}, {40, 80, 130, 160, 100},
                                                 {80, 0, 160, 320, 200}},
@@ -471,8 +475,14 @@ TEST(WaveCurtain, ColourPulseRunsUpAndDownOncePerFrame) {
     ASSERT_GT(pulse.size(), 127u);
 
     int32_t s = 0, a = 1;
-    for (const SceneRecord::Dac& d : pulse) {
+    for (size_t k = 0; k < pulse.size(); ++k) {
+        const SceneRecord::Dac& d = pulse[k];
         ASSERT_EQ(d.index, 255);
+        // The frame's reading b comes after its pulse write.
+        ASSERT_LE(d.time, w.writes[k].last_reading_time) << "frame " << k;
+        if (k > 0) {
+            ASSERT_GT(d.time, w.writes[k - 1].time) << "frame " << k;
+        }
         ASSERT_EQ(std::vector<int>({d.r, d.g, d.b}), std::vector<int>({s, s / 2, s / 2}));
         s += a;
         if (s == 0 || s == 63) a = -a;
@@ -658,6 +668,7 @@ TEST(InnerZoom, ClosesInWithTheFadeThenWidensToNaturalSize) {
     EXPECT_EQ(cut.dac_writes, 256u);
     EXPECT_EQ(cut.screen, window(pic, 158, 99, 4, 2));
     EXPECT_EQ(w.stores, (std::vector<uint32_t>{0, 1}));
+    EXPECT_GE(w.store_times[1], w.dac.back().time) << "the clock is set to 1 after set_all";
 
     for (size_t i = first_widening + 1; i < w.writes.size(); ++i) {
         ASSERT_TRUE(widening(w.writes[i]));
@@ -674,21 +685,25 @@ TEST(InnerZoom, ClosesInWithTheFadeThenWidensToNaturalSize) {
     EXPECT_EQ(palette_bytes(machine().vga.dac), palette_bytes(inner_picture.palette));
 }
 
-// A tick falling between a loop's test and the reading its window comes from.
-TEST(CloseInAndInnerZoom, TickBetweenTestAndWindowReading) {
+// A tick falling between two of a frame's readings: the loop's test, the reading the
+// window comes from and, in the close-in, the one that decides the fade step.
+TEST(CloseInAndInnerZoom, TickBetweenAFramesReadings) {
     struct Case {
         const char* what;
         std::function<void()> prepare;
         std::function<void()> scene;
-        uint32_t test_reading;  // the test reading after which the clock is moved on one tick
+        uint32_t test_reading;  // the frame's readings up to the tick are this value
+        size_t after;           // the number of readings before the tick
         int32_t x, y, w, h;     // the window of that frame
         const Bytes* source;
     };
     const Case cases[] = {
         {"close-in: k = 0 shows the one pixel at (160, 300)", prepare_close_in, [] { run_close_in(ruvo_picture); }, 79,
-         160, 300, 0, 0, &ruvo_picture.pixels},
+         1, 160, 300, 0, 0, &ruvo_picture.pixels},
+        {"close-in: the window from 25, a fade step from 26", prepare_close_in, [] { run_close_in(ruvo_picture); }, 25,
+         2, 50, 232, 220, 137, &ruvo_picture.pixels},
         {"inner zoom: k stays 1, the 4 x 2 window at (158, 99)", prepare_inner_zoom,
-         [] { run_inner_zoom(inner_picture); }, 63, 158, 99, 4, 2, &inner_picture.pixels},
+         [] { run_inner_zoom(inner_picture); }, 63, 1, 158, 99, 4, 2, &inner_picture.pixels},
     };
     for (const Case& c : cases) {
         c.prepare();
@@ -697,7 +712,7 @@ TEST(CloseInAndInnerZoom, TickBetweenTestAndWindowReading) {
             c.scene,
             [&](const Watch&, const Watch::Write& p) { return forced && p.stores == 1 && p.readings.size() >= 2; },
             [&](Machine& m, const Watch& watch, uint32_t reading) {
-                if (!forced && watch.stores.size() == 1 && watch.pending.readings.size() == 1 &&
+                if (!forced && watch.stores.size() == 1 && watch.pending.readings.size() == c.after &&
                     reading == c.test_reading) {
                     m.tick_value = reading + 1;
                     m.tick_stored_at = m.now;
@@ -710,8 +725,9 @@ TEST(CloseInAndInnerZoom, TickBetweenTestAndWindowReading) {
             if (!x.screen.empty() && x.readings[0] == c.test_reading) hit = &x;
         }
         ASSERT_NE(hit, nullptr) << c.what;
-        EXPECT_EQ(hit->readings[1], c.test_reading + 1) << c.what;
+        EXPECT_EQ(hit->readings[c.after], c.test_reading + 1) << c.what;
         EXPECT_EQ(hit->screen, window(*c.source, c.x, c.y, c.w, c.h)) << c.what;
+        EXPECT_EQ(hit->dac_writes, 256u) << c.what;
         if (c.w == 0) {
             EXPECT_EQ(hit->screen, Bytes(64000, (*c.source)[c.y * 320 + c.x])) << c.what;
         }
