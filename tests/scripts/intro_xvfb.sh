@@ -32,11 +32,11 @@ done
 [ "$text_seen" = 1 ] || fail "no text in the window during the start-up (max $max, $colours colours)"
 echo "start-up text seen (brightest $max, $colours colours)"
 # A few more shots while the start-up lasts: one taken mid-dissolve shows a state between frames.
-convert text.png -crop "${win_w}x${win_h}+${win_x}+${win_y}" +repage start-up-0.png
+crop_window text.png start-up-0.png
 for i in 1 2 3; do
   sleep 0.15
   shoot text.png
-  convert text.png -crop "${win_w}x${win_h}+${win_x}+${win_y}" +repage "start-up-$i.png"
+  crop_window text.png "start-up-$i.png"
 done
 start_w=$win_w start_h=$win_h
 

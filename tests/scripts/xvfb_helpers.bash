@@ -80,6 +80,9 @@ read_geometry() {
 # The screen as a PNG.
 shoot() { import -window root "$1" 2>/dev/null || fail "import could not take a screenshot"; }
 
+# The window's part (win_x, win_y, win_w, win_h) of a screen shot, as a PNG of its own.
+crop_window() { convert "$1" -crop "${win_w}x${win_h}+${win_x}+${win_y}" +repage "$2"; }
+
 # "max mean colours" of a region (x y w h) of a PNG: the brightest channel and the mean (0..1),
 # and the number of distinct colours.
 region_stats() {

@@ -62,7 +62,7 @@ bool parse_seconds(const std::string& text, uint64_t& ns) {
     const size_t dot = text.find('.');
     const std::string whole = text.substr(0, dot);
     const std::string decimals = dot == std::string::npos ? "" : text.substr(dot + 1);
-    if ((whole.empty() && decimals.empty()) || whole.size() > 9 || decimals.size() > 9 || (dot != std::string::npos && decimals.empty()) ||
+    if (text.empty() || whole.size() > 9 || decimals.size() > 9 || (dot != std::string::npos && decimals.empty()) ||
         whole.find_first_not_of("0123456789") != std::string::npos ||
         decimals.find_first_not_of("0123456789") != std::string::npos)
         return false;
