@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all bootstrap configure build run test test-asan test-tsan bench fuzz render clean
+.PHONY: all bootstrap configure build run test test-asan test-tsan bench package fuzz render clean web serve-web test-web
 
 all: build
 
@@ -16,7 +16,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	cd $(BUILD)/data && ../intro
+	$(BUILD)/intro --data $(BUILD)/data
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -34,6 +34,10 @@ test-tsan: bootstrap
 bench: build
 	$(BUILD)/show_bench
 
+# The Debian package, velk-intro_<version>_<arch>.deb in the build folder.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 FUZZ_SECONDS ?= 60
 fuzz: bootstrap
 	@cmake --preset fuzz >/dev/null
@@ -46,5 +50,18 @@ RENDER_ARGS ?=
 render: build
 	$(BUILD)/intro-render --data $(BUILD)/data --out $(RENDER_OUT) $(RENDER_ARGS)
 
+# The show in a web page: build-web/site/ holds static files that any web server can serve.
+WEB_BUILD ?= build-web
+web: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target data intro-render
+	bash scripts/build_web.sh $(BUILD) $(WEB_BUILD) $(JOBS)
+
+serve-web: web
+	cd $(WEB_BUILD)/site && /usr/bin/python3 -m http.server 8000 --bind 127.0.0.1
+
+# The page in headless Chromium against intro-render's frames and sound.
+test-web: web
+	/usr/bin/python3 tests/web/test_page.py $(BUILD) $(WEB_BUILD)
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-web

@@ -6,8 +6,12 @@ build=${1:?usage: run.sh BUILD SECONDS}
 seconds=${2:?usage: run.sh BUILD SECONDS}
 workers=${FUZZ_WORKERS:-2}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-fixtures="$source_dir/../shared/fixtures/pcx"
+fixtures="$source_dir/tests/fixtures/pcx"
 build=$(cd "$build" && pwd)
+if ! compgen -G "$fixtures/*.pcx" >/dev/null; then
+    echo "fuzz: no seed pictures in $fixtures" >&2
+    exit 1
+fi
 
 # Seeds: the data files the build wrote (or make-assets writes now), and the fixture pictures.
 data="$build/data"

@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
-# Render speed of intro-render as show time / wall time: raw frame records on one core, and
-# the MP4 at its default size and rate.
-# Usage: scripts/bench_render.sh [BUILD_DIR] [extra intro-render options, e.g. --to 30]
+# Render speed of intro-render as show time / wall time: raw frame records on one core; the
+# MP4 at its default size and rate; and, in the same run, the MP4 of a five-second sample
+# against one ffmpeg encoding the very same frames from a raw file with all the threads it
+# wants: RGB frames as intro-render once fed it (ffmpeg converts them), and yuv420p frames
+# (the conversion done before the clock starts).
+# Usage: scripts/bench_render.sh [BUILD_DIR] [--cores LIST] [extra intro-render options, e.g. --to 30]
+#   --cores LIST    run the timed commands under taskset -c LIST (e.g. 0,1 for two cores)
+#   SAMPLE_FROM, SAMPLE_TO (environment): the sample, default 105..110 s (the plasma, among
+#                   the costliest seconds to encode); its raw frames take 3 GB of temporary disk
 set -euo pipefail
 
 build=${1:-build}
 shift || true
+cores=()
+if [ "${1:-}" = --cores ]; then
+    command -v taskset >/dev/null || { echo "bench_render: --cores needs taskset" >&2; exit 1; }
+    cores=(taskset -c "$2")
+    shift 2
+fi
 render="$build/intro-render"
 data="$build/data"
 [ -x "$render" ] || { echo "bench_render: no $render (build it first: make build)" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+sample_from=${SAMPLE_FROM:-105}
+sample_to=${SAMPLE_TO:-110}
 
 now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { print b - a }'; }
 
 # The length of what is rendered: the show's end, or --to when given.
 show_end=$("$render" --data "$data" --scenes | awk '$1 == "end" { print $NF }')
@@ -24,9 +39,9 @@ for ((i = 0; i < ${#args[@]}; i++)); do
     esac
 done
 
-report() {  # name seconds
-    awk -v n="$1" -v w="$2" -v l="$length" 'BEGIN {
-        printf "%-32s %8.2f s of show in %7.2f s: %7.1fx real time\n", n, l, w, l / w }'
+report() {  # name seconds-of-show wall
+    awk -v n="$1" -v l="$2" -v w="$3" 'BEGIN {
+        printf "%-40s %8.2f s of show in %7.2f s: %7.2fx real time\n", n, l, w, l / w }'
 }
 
 # Raw records, on one core; to /dev/null so that the disk does not set the pace.
@@ -34,11 +49,34 @@ one_core=()
 command -v taskset >/dev/null && one_core=(taskset -c 0)
 start=$(now)
 "${one_core[@]}" "$render" --quiet --data "$data" --raw /dev/null "$@"
-raw_wall=$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')
-report "raw records (one core)" "$raw_wall"
+report "raw records (one core)" "$length" "$(since "$start")"
+
+where="${cores[*]:-all cores}"
+start=$(now)
+"${cores[@]}" "$render" --quiet --data "$data" --out "$tmp/show.mp4" "$@"
+report "mp4 1600x1200 ($where)" "$length" "$(since "$start")"
+
+# The sample's frames as the encoders get them, made before the clock starts.
+"$render" --quiet --data "$data" --from "$sample_from" --to "$sample_to" --frames "$tmp/png"
+ffmpeg -v error -framerate 700863/10000 -start_number 0 -i "$tmp/png/frame-%06d.png" -f rawvideo -pix_fmt rgb24 "$tmp/sample.rgb"
+ffmpeg -v error -f rawvideo -pix_fmt rgb24 -video_size 1600x1200 -i "$tmp/sample.rgb" \
+    -vf scale=out_color_matrix=bt709:out_range=tv:flags=neighbor,format=yuv420p -f rawvideo "$tmp/sample.yuv"
+rm -rf "$tmp/png"
+sample_length=$(awk -v a="$sample_from" -v b="$sample_to" 'BEGIN { print b - a }')
 
 start=$(now)
-"$render" --quiet --data "$data" --out "$tmp/show.mp4" "$@"
-mp4_wall=$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')
-report "mp4 1600x1200 at 70.0863 fps" "$mp4_wall"
-echo "bench_render: $(nproc) cores; load average $(cut -d ' ' -f 1-3 /proc/loadavg)"
+"${cores[@]}" "$render" --quiet --data "$data" --from "$sample_from" --to "$sample_to" --out "$tmp/sample.mp4"
+report "sample, intro-render ($where)" "$sample_length" "$(since "$start")"
+
+one_ffmpeg() {  # pixel-format file [filter]
+    "${cores[@]}" ffmpeg -v error -f rawvideo -pix_fmt "$1" -video_size 1600x1200 -framerate 700863/10000 \
+        -i "$2" "${@:3}" -c:v libx264 -preset veryfast -tune animation -crf 18 -f mp4 -y "$tmp/one.mp4"
+}
+start=$(now)
+one_ffmpeg rgb24 "$tmp/sample.rgb" -vf scale=out_color_matrix=bt709:out_range=tv:flags=neighbor,format=yuv420p
+report "sample, one ffmpeg, RGB ($where)" "$sample_length" "$(since "$start")"
+start=$(now)
+one_ffmpeg yuv420p "$tmp/sample.yuv"
+report "sample, one ffmpeg, yuv420p ($where)" "$sample_length" "$(since "$start")"
+
+echo "bench_render: $("${cores[@]}" nproc) of $(nproc --all) cores usable; load average $(cut -d ' ' -f 1-3 /proc/loadavg)"

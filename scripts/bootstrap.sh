@@ -8,8 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libxmp-dev libpng-dev
   unifont ffmpeg openmpt123 imagemagick
-  xvfb xauth x11-apps xdotool
+  xvfb xauth x11-apps x11-utils xdotool openbox
   clang libclang-rt-14-dev
+  lintian dpkg-dev file
+  emscripten nodejs chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -229,10 +229,11 @@ protected:
     }
     static double pass_seconds() { return static_cast<double>(render_->pass.size() / 2) / kRate; }
     static double rms(double from_s, double to_s) {
-        // libxmp plays 444 whole samples per 20 ms tick at this rate; map song time onto that.
+        // libxmp plays 444 whole samples per 20 ms tick at 125 BPM; map song time onto that.
         const double scale = pass_seconds() / (render_->total_time_ms / 1000.0);
-        const auto from = static_cast<std::size_t>(from_s * scale * kRate);
-        const auto to = static_cast<std::size_t>(to_s * scale * kRate);
+        return rms_samples(static_cast<std::size_t>(from_s * scale * kRate), static_cast<std::size_t>(to_s * scale * kRate));
+    }
+    static double rms_samples(std::size_t from, std::size_t to) {
         const std::vector<double> m = mono(render_->pass, from, to - from);
         double s = 0;
         for (double v : m) s += v * v;
@@ -266,7 +267,7 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
 // When the tune is changed on purpose, put the new hash here.
 TEST_F(MusicModule, IsTheSameBytesEveryTime) {
     EXPECT_EQ(write_mod(compose_music()), *bytes_);
-    EXPECT_EQ(fnv1a(*bytes_), 0xc28534f9036a3417ull) << std::hex << fnv1a(*bytes_);
+    EXPECT_EQ(fnv1a(*bytes_), 0x334cd1047d682e18ull) << std::hex << fnv1a(*bytes_);
 }
 
 TEST_F(MusicModule, LastsTwoAndAHalfMinutesAndLoops) {
@@ -277,8 +278,8 @@ TEST_F(MusicModule, LastsTwoAndAHalfMinutesAndLoops) {
     EXPECT_FALSE(render_->after_loop.empty());
     const MusicSection& last = music_sections().back();
     EXPECT_EQ(static_cast<std::size_t>(last.first_order + last.order_count), song_->orders.size());
-    EXPECT_NEAR(static_cast<double>(song_->orders.size()) * kMusicPatternSeconds, render_->total_time_ms / 1000.0,
-                0.05);
+    // The layout's count of whole samples per tick is the pass libxmp mixes, to the sample.
+    EXPECT_EQ(static_cast<std::int64_t>(render_->pass.size() / 2), music_layout().end_sample);
 }
 
 TEST_F(MusicModule, OpenMptAgreesOnTheLength) {
@@ -326,8 +327,11 @@ TEST_F(MusicModule, DrumsBuildUpAndBreakDown) {
     auto section_rms = [](const char* name) {
         for (const MusicSection& s : music_sections()) {
             if (s.name == name) {
-                return rms(s.first_order * kMusicPatternSeconds,
-                           (s.first_order + s.order_count) * kMusicPatternSeconds);
+                const MusicLayout& layout = music_layout();
+                const auto end = static_cast<std::size_t>(s.first_order + s.order_count);
+                return rms_samples(static_cast<std::size_t>(layout.order_starts[static_cast<std::size_t>(s.first_order)]),
+                                   static_cast<std::size_t>(end < layout.order_starts.size() ? layout.order_starts[end]
+                                                                                           : layout.end_sample));
             }
         }
         ADD_FAILURE() << name;

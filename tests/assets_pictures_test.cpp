@@ -2,6 +2,7 @@
 // decoder, identical output on every run, and the constraints the scenes put on each file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -223,6 +224,16 @@ TEST_F(AssetsPictures, TilePaletteIsOneSmoothLoop) {
     };
     for (int32_t i = 1; i < 254; ++i) EXPECT_LE(step(i, i + 1), 3) << "entries " << i << "," << i + 1;
     EXPECT_LE(step(254, 1), 3);
+    // Warm all the way round, from black through red, orange and yellow to near white.
+    int32_t darkest = luminance(entry(tile.palette, 1)), brightest = darkest;
+    for (int32_t i = 1; i < 255; ++i) {
+        const Rgb c = entry(tile.palette, i);
+        EXPECT_TRUE(c.r >= c.g && c.g >= c.b) << "entry " << i;
+        darkest = std::min(darkest, luminance(c));
+        brightest = std::max(brightest, luminance(c));
+    }
+    EXPECT_LE(darkest, luminance({2, 0, 0}));
+    EXPECT_GE(brightest, luminance({60, 60, 44}));
     // The ornament is drawn in the cycled entries (and 0) only, and runs through many of them.
     bool used[256] = {};
     for (size_t i = 0; i < 1600; ++i) {

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
+#include "png_file/png_file.h"
 
 namespace {
 
@@ -285,8 +287,113 @@ TEST(DisplayPng, WritesAndReadsBack) {
 
     EXPECT_FALSE(write_png("/nonexistent-folder/x.png", image, &error));
     EXPECT_NE(error.find("/nonexistent-folder/x.png"), std::string::npos);
+    // A failed write is told once, by the caller, with the system's reason; libpng says nothing.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(write_png("/dev/full", image, &error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
     RgbImage broken;
     broken.width = 2;
     broken.height = 2;
     EXPECT_FALSE(write_png(path, broken, &error));
+}
+
+namespace {
+
+// The window's 32-bit pixels as RGB, for comparing with the portable canvas's area.
+Pixel unpacked(uint32_t v, PixelPacking pack) {
+    return Pixel{uint8_t(v >> pack.r_shift), uint8_t(v >> pack.g_shift), uint8_t(v >> pack.b_shift)};
+}
+
+// Fails at the first pixel of a window area drawn at canvas_area(w, h)'s size that differs from
+// that area of render_canvas(w, h).
+void expect_same_as_canvas(const VgaState& vga, const std::vector<uint32_t>& window, int pitch_pixels, int w, int h,
+                           PixelPacking pack, bool cursor_on) {
+    RgbImage canvas;
+    render_canvas(vga, w, h, canvas, cursor_on);
+    const CanvasArea area = canvas_area(w, h);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const Pixel got = unpacked(window[static_cast<size_t>(y) * pitch_pixels + x], pack);
+            const Pixel want = at(canvas, area.x + x, area.y + y);
+            if (got != want) {
+                ADD_FAILURE() << w << "x" << h << " differs at " << x << "," << y << ": " << got << " not " << want;
+                return;
+            }
+        }
+}
+
+std::unique_ptr<VgaState> busy_state(bool coarse) {
+    auto vga = state_in_mode(0x13);
+    if (coarse) make_coarse(*vga);
+    for (int i = 0; i < 64000; ++i) vga->memory[i] = static_cast<uint8_t>((i * 7 + i / 320 * 13) % 256);
+    for (int i = 0; i < 256; ++i) set_dac(*vga, i, uint8_t(i % 64), uint8_t((i * 3) % 64), uint8_t(63 - i % 64));
+    return vga;
+}
+
+}  // namespace
+
+TEST(DisplayWindowScale, DrawsWhatTheCanvasDrawsAtEverySize) {
+    struct Case {
+        const char* mode;
+        int w, h;
+    };
+    // Whole-number scales, fractional ones, smaller than the picture; the two pixel orders.
+    const Case cases[] = {{"13h", 320, 200 * 6 / 5}, {"13h", 800, 600}, {"13h", 1066, 800}, {"13h", 1600, 1200},
+                          {"13h", 1920, 1440},       {"13h", 100, 75},  {"coarse", 800, 600}, {"coarse", 1066, 800},
+                          {"coarse", 1280, 960},     {"text", 800, 600}, {"text", 1600, 1200}};
+    const PixelPacking packings[] = {PixelPacking{}, PixelPacking{0, 8, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string mode = c.mode;
+        if (mode == "text" && !have_font()) continue;
+        auto vga = mode == "text" ? state_in_mode(3) : busy_state(mode == "coarse");
+        if (mode == "text")
+            for (int i = 0; i < 2000; ++i) {
+                vga->text[2 * i] = static_cast<uint8_t>(i % 256);
+                vga->text[2 * i + 1] = static_cast<uint8_t>(i * 5 % 256);
+            }
+        const CanvasArea area = canvas_area(c.w, c.h);
+        for (const PixelPacking& pack : packings) {
+            Scaler scaler;
+            const int pitch = area.width + 3;  // rows further apart than they are wide, as surfaces may be
+            std::vector<uint32_t> window(static_cast<size_t>(pitch) * area.height, 0xDEADBEEF);
+            const DrawnRows rows = draw_scaled(*vga, nullptr, true, scaler, pack, reinterpret_cast<uint8_t*>(window.data()),
+                                               pitch * 4, area.width, area.height);
+            EXPECT_EQ(rows.first, 0);
+            EXPECT_EQ(rows.end, area.height);
+            expect_same_as_canvas(*vga, window, pitch, c.w, c.h, pack, true);
+            EXPECT_EQ(window[static_cast<size_t>(area.width)], 0xDEADBEEFu) << "wrote past the row";
+        }
+    }
+}
+
+TEST(DisplayWindowScale, RedrawsOnlyChangedRowsAndAllOfThemWhenAColourChanges) {
+    for (const bool coarse : {false, true}) {
+        SCOPED_TRACE(coarse ? "coarse" : "13h");
+        auto before = busy_state(coarse);
+        Scaler scaler;
+        const int w = 1064, h = 798;
+        std::vector<uint32_t> window(static_cast<size_t>(w) * h);
+        uint8_t* pixels = reinterpret_cast<uint8_t*>(window.data());
+        draw_scaled(*before, nullptr, false, scaler, PixelPacking{}, pixels, w * 4, w, h);
+        // One pixel on source row 100 (13h) or cell row 40 (coarse), which window rows 399..402
+        // (or 399..408) show.
+        auto after = std::make_unique<VgaState>(*before);
+        after->memory[coarse ? 40 * 80 + 7 : 100 * 320 + 7] ^= 0xFF;
+        DrawnRows rows = draw_scaled(*after, before.get(), false, scaler, PixelPacking{}, pixels, w * 4, w, h);
+        EXPECT_EQ(rows.first, 399);
+        EXPECT_EQ(rows.end, coarse ? 409 : 403);
+        expect_same_as_canvas(*after, window, w, w, h, PixelPacking{}, false);
+        // Nothing changed: nothing drawn.
+        rows = draw_scaled(*after, after.get(), false, scaler, PixelPacking{}, pixels, w * 4, w, h);
+        EXPECT_EQ(rows.end - rows.first, 0);
+        // A colour register changed: every row, though no index did.
+        auto recoloured = std::make_unique<VgaState>(*after);
+        set_dac(*recoloured, recoloured->memory[0], 63, 63, 63);
+        rows = draw_scaled(*recoloured, after.get(), false, scaler, PixelPacking{}, pixels, w * 4, w, h);
+        EXPECT_EQ(rows.first, 0);
+        EXPECT_EQ(rows.end, h);
+        expect_same_as_canvas(*recoloured, window, w, w, h, PixelPacking{}, false);
+    }
 }

@@ -7,8 +7,6 @@
 
 namespace {
 
-const std::string kFixtures = FIXTURES_DIR "/pcx/";
-
 std::vector<uint8_t> load(const std::vector<uint8_t>& body, int w, int h) {
     TempFolder dir;
     Picture p;
@@ -25,9 +23,9 @@ TEST(PictureLoader, ReadsWhatAnIndependentDecoderReads) {
     } fixtures[] = {{"gradient-320x200", 320, 200}, {"plasma-320x400", 320, 400}, {"plasma-50x50", 50, 50}};
     for (const auto& f : fixtures) {
         Picture p;
-        load_picture(p, (kFixtures + f.name + ".pcx").c_str(), f.w, f.h);
-        EXPECT_EQ(p.pixels, read_bytes(kFixtures + f.name + ".pixels")) << f.name;
-        const std::vector<uint8_t> palette = read_bytes(kFixtures + f.name + ".palette");
+        load_picture(p, fixture_path(std::string("pcx/") + f.name + ".pcx").c_str(), f.w, f.h);
+        EXPECT_EQ(p.pixels, read_fixture(std::string("pcx/") + f.name + ".pixels")) << f.name;
+        const std::vector<uint8_t> palette = read_fixture(std::string("pcx/") + f.name + ".palette");
         ASSERT_EQ(palette.size(), 768u);
         for (int i = 0; i < 768; ++i) ASSERT_EQ(p.palette[i], palette[i] >> 2) << f.name << " palette byte " << i;
     }

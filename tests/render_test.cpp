@@ -81,9 +81,11 @@ struct SceneList {
     std::vector<std::string> names;
     std::vector<uint64_t> start, end;
     uint64_t show_end = 0;
+    std::string music;  // the seconds of the play call, or "(did not play)"
 };
 
-// The table of --scenes: "#  name  start  end  length" and a last line with the show's end.
+// The table of --scenes: "#  name  start  end  length", a line with the show's end and one
+// with the play call's time.
 SceneList parse_scene_list(const std::string& text) {
     SceneList list;
     std::istringstream lines(text);
@@ -97,6 +99,10 @@ SceneList parse_scene_list(const std::string& text) {
             std::string w;
             while (words >> w) start = w;
             list.show_end = parse_ns(start);
+            continue;
+        }
+        if (first == "music") {
+            std::getline(words >> std::ws, list.music);
             continue;
         }
         words >> name >> start >> end;
@@ -203,12 +209,23 @@ TEST(RenderTool, HelpVersionAndOneLineErrors) {
         {"--key-at -1", "", 2, "--key-at"},
         {"--out x.mp4 --size native", "", 2, "--size native"},
         {"--out x.mp4 --size 641x480", "", 2, "even"},
-        {"--from 1 --to 0.5", "", 1, "empty"},
-        {"--from .5 --to .25", "", 1, "empty"},
+        {"--size 3841x2880 --raw /dev/null", "", 2, "up to 3840x2880"},
+        {"--size 3840x2881 --raw /dev/null", "", 2, "up to 3840x2880"},
+        {"--wav " + dir / "a.wav --raw /dev/null --wav " + dir / "b.wav", "", 2, "--wav is given twice"},
+        {"--to 1", "", 2, "nothing to write: give --out, --frames, --wav, --raw or --console"},
+        {"--from 1 --to 0.5 --raw /dev/null", "", 2, "empty"},
+        {"--from .5 --to .25 --raw /dev/null", "", 2, "empty"},
         {"--to .", "", 2, "--to"},
-        {"--from 100000", "", 1, "show ends"},
-        {"--data " + dir / "plain", "", 1, "not a folder"},
-        {"--data " + dir / "missing", "", 1, "not a folder"},
+        {"--from 100000 --raw /dev/null", "", 2, "show ends"},
+        {"--from text-scroller --to pull-back-reveal --raw /dev/null", "", 2, "empty"},
+        {"--from 1 --to 1.01 --out " + dir / "x.mp4", "", 2, "holds no frame"},
+        {"--crf 52 --out " + dir / "x.mp4", "", 2, "--crf"},
+        {"--crf -1 --out " + dir / "x.mp4", "", 2, "--crf"},
+        {"--preset quick --out " + dir / "x.mp4", "", 2, "--preset"},
+        {"--tune cartoon --out " + dir / "x.mp4", "", 2, "--tune"},
+        {"--chunk-frames 0 --out " + dir / "x.mp4", "", 2, "--chunk-frames"},
+        {"--data " + dir / "plain --raw /dev/null", "", 1, "not a folder"},
+        {"--data " + dir / "missing --raw /dev/null", "", 1, "not a folder"},
         {"--raw " + dir / "missing/x.raw --to 0.1", "", 1, "cannot write"},
         {"--wav " + dir / "missing/x.wav --to 0.1", "", 1, "cannot write"},
         {"--frames " + dir / "plain/deeper --to 0.1", "", 1, "cannot make the folder"},
@@ -235,6 +252,8 @@ TEST(RenderTool, SceneListMatchesTheShow) {
         EXPECT_LT(list.start[i], list.end[i]) << kSceneNames[i];
     }
     EXPECT_EQ(list.show_end, run.result.end_time);
+    EXPECT_EQ(list.music, seconds(music_play_time_ns()));
+    EXPECT_EQ(scene_list("--no-sound").music, "(did not play)");
 
     // A part named by scenes covers exactly their frames.
     TempDir dir;

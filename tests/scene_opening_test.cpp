@@ -8,11 +8,11 @@
 
 #include "assets/assets.h"
 #include "scene_harness.h"
+#include "test_files.h"
 #include "scenes/scenes.h"
 
 namespace {
 
-const std::string kFixtures = FIXTURES_DIR "/pcx/";
 constexpr uint32_t kBottomOffset = 145 * 320;
 constexpr uint32_t kBottomBytes = 55 * 320;
 
@@ -767,8 +767,8 @@ OpeningRun run_opening(const std::string& ruvo_file, const std::string& logo_fil
 }  // namespace
 
 TEST(OpeningScenes, RunFromThePictureFilesAndFadesReachTheirTargets) {
-    const std::string plasma = kFixtures + "plasma-320x400.pcx";
-    const std::string gradient = kFixtures + "gradient-320x200.pcx";
+    const std::string plasma = fixture_path("pcx/plasma-320x400.pcx");
+    const std::string gradient = fixture_path("pcx/gradient-320x200.pcx");
     Picture logo_file;
     load_picture(logo_file, gradient.c_str(), 320, 200);
     const OpeningRun run = run_opening(plasma, gradient, gradient);

@@ -12,12 +12,13 @@
 #include "palette/palette.h"
 #include "platform/platform.h"
 #include "scene_harness.h"
+#include "test_files.h"
 #include "scenes/scenes.h"
 
 namespace {
 
 constexpr int32_t kTile = 40;
-const char* const kTilePicture = FIXTURES_DIR "/pcx/plasma-50x50.pcx";
+const char* const kTilePicture = "pcx/plasma-50x50.pcx";
 
 // Runs a scene with every landed operation passed to hook (which may move the clock)
 // and returns the operations.
@@ -176,7 +177,7 @@ class RotatingTilesScene : public ::testing::Test {
 protected:
     void SetUp() override {
         fresh_machine();
-        load_picture(tile_picture, kTilePicture, 50, 50);
+        load_picture(tile_picture, fixture_path(kTilePicture).c_str(), 50, 50);
         ASSERT_EQ(tile_picture.pixels.size(), 2500u);
     }
     void TearDown() override { reset_show(); }
@@ -310,7 +311,7 @@ TEST_F(RotatingTilesScene, EachFrameFadesBeforeItCycles) {
 TEST_F(RotatingTilesScene, BlackTargetOnlyAtReadingsHundredAndHundredOne) {
     for (uint32_t landing : {100u, 101u, 102u}) {
         fresh_machine();
-        load_picture(tile_picture, kTilePicture, 50, 50);
+        load_picture(tile_picture, fixture_path(kTilePicture).c_str(), 50, 50);
         bool jumped = false;
         // A slow frame: from the first reading of 99 the clock runs on to landing.
         run_watched([] { run_rotating_tiles(tile_picture); },
@@ -382,7 +383,7 @@ class LowResFireScene : public ::testing::Test {
 protected:
     void SetUp() override {
         fresh_machine();
-        load_picture(tile_picture, kTilePicture, 50, 50);
+        load_picture(tile_picture, fixture_path(kTilePicture).c_str(), 50, 50);
         ASSERT_NE(tile_picture.palette[3 * 255] | tile_picture.palette[3 * 255 + 1] | tile_picture.palette[3 * 255 + 2], 0);
     }
     void TearDown() override { reset_show(); }
@@ -452,6 +453,34 @@ TEST_F(LowResFireScene, ColourTwoFiftyFiveBlackAndTheFadeAfterOneThirty) {
     const uint8_t zero[768] = {};
     EXPECT_EQ(std::memcmp(palette.target, zero, 768), 0);
     EXPECT_EQ(std::memcmp(machine().vga.dac, vga_default_palette(), 768), 0);
+}
+
+// With the tile picture make-assets draws, both scenes that use it are warm: the fire burns
+// red and yellow, not blue, and the turning tile glows in the same colours.
+TEST(TilePictureScenes, BurnWarmWithTheGeneratedTilePicture) {
+    struct Case {
+        const char* scene;
+        void (*run)(Picture&);
+    };
+    const Case cases[] = {{"rotating tiles", run_rotating_tiles}, {"low-res fire", run_low_res_fire}};
+    for (const Case& c : cases) {
+        fresh_machine();
+        load_picture(tile_picture, BINARY_DIR "/data/pal.spr", 50, 50);
+        uint64_t red = 0, blue = 0, cells = 0;
+        run_watched([&] { c.run(tile_picture); }, [&](const TraceEvent& e) {
+            if (e.kind != TraceKind::ScreenWrite || e.offset != 0 || (e.count != 6400 && e.count != 64000)) return;
+            const VgaState& v = machine().vga;
+            for (uint32_t i = 0; i < e.count; ++i) {
+                red += v.dac[3 * v.memory[i]];
+                blue += v.dac[3 * v.memory[i] + 2];
+            }
+            cells += e.count;
+        });
+        reset_show();
+        ASSERT_GT(cells, 0u) << c.scene;
+        EXPECT_GE(2 * red, 3 * blue) << c.scene;
+        EXPECT_GT(red, 16 * cells) << c.scene << ": mean red of 63 " << double(red) / double(cells);
+    }
 }
 
 // --- Plasma tiles ---------------------------------------------------------------------

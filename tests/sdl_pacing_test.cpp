@@ -1,7 +1,11 @@
 // The real-time pacing rule of the window host: wait when ahead, go on when behind, no burst after a stall.
 #include <gtest/gtest.h>
 
-#include "host/sdl/pacing.h"
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "host/pacing.h"
 
 TEST(SdlPacing, WaitsOnlyWhileMachineTimeIsAhead) {
     Pacer pacer{1'000'000'000};
@@ -35,4 +39,117 @@ TEST(SdlPacing, TheClockIsReadOnlyWhenTheMachineCouldBeHalfASliceAhead) {
     EXPECT_EQ(pace_ahead_ns(pacer, 13'000'000, 300'000'000), 0);
     EXPECT_EQ(pacer.seen_elapsed_ns, 13'000'000);
     EXPECT_TRUE(pace_needs_clock(pacer, 13'000'000 + kSleepThresholdNs));
+}
+
+namespace {
+
+// The show thread's side of host_sync against a wall clock that moves on by `op_ns` at each
+// operation (the CPU's work) and jumps to the end of each sleep.
+struct PacedRun {
+    Pacer pacer{0};
+    int64_t wall = 0;
+    int64_t op_ns = 10;
+    std::vector<int64_t> sleeps;  // the deadlines slept to
+
+    void land(uint64_t at) {
+        wall += op_ns;
+        pace_step(pacer, at);
+        if (!pace_needs_clock(pacer, at)) return;
+        const int64_t deadline = pace_deadline(pacer, at, wall);
+        if (deadline == 0) return;
+        sleeps.push_back(deadline);
+        wall = deadline;
+        pace_slept(pacer, deadline);
+    }
+};
+
+}  // namespace
+
+TEST(SdlPacing, APollSleepsOnceATickUntilTheTick) {
+    // while (tick_read() < 5) {}: a reading every clock access.
+    PacedRun run;
+    uint64_t at = 0;
+    while (ticks_until(at) < 5) {
+        run.land(at);
+        at += kTickClockAccessNs;
+    }
+    run.land(at);
+    ASSERT_EQ(run.sleeps.size(), 5u);
+    for (size_t k = 0; k < run.sleeps.size(); ++k) EXPECT_EQ(run.sleeps[k], static_cast<int64_t>(tick_time(k + 1)));
+    // The readings in between ran late on the wall clock without counting as a stall.
+    EXPECT_EQ(run.pacer.origin_ns, 0);
+}
+
+TEST(SdlPacing, AFrameLoopSleepsUntilEachWriteAndNoLater) {
+    // for (t = tick_read(); ...) { reading = tick_read(); if (tick_read() > n) ...; screen_copy(whole frame) }
+    PacedRun run;
+    uint64_t at = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        for (int r = 0; r < 3; ++r) {
+            run.land(at);
+            at += kTickClockAccessNs;
+        }
+        run.land(at);
+        // The write lands on time: the wall clock stands within the sleep threshold of it.
+        EXPECT_LE(run.wall, static_cast<int64_t>(at) + kSleepThresholdNs) << "frame " << frame;
+        at += display_write_cost(64000);
+    }
+    EXPECT_GE(run.sleeps.size(), 39u);
+    for (int64_t deadline : run.sleeps) EXPECT_LE(deadline, static_cast<int64_t>(at));
+}
+
+namespace {
+
+struct AudioCase {
+    const char* name;
+    int64_t show_stall_from_ns, show_stall_ns;    // the show thread stands still
+    int64_t audio_stall_from_ns, audio_stall_ns;  // no audio callback comes
+};
+
+}  // namespace
+
+// The tune heard against the machine clock, callback by callback, through a stall: sample n
+// is due at the play call + n / kMixRate s of machine time, heard a device latency after the
+// callback that hands it over.
+TEST(SdlPacing, AfterAStallTheTuneAndTheMachineClockStillAgree) {
+    constexpr int64_t kPlayNs = 114'145'000;
+    constexpr int64_t kLatencyNs = int64_t(512) * 1'000'000'000 / kMixRate;
+    constexpr int64_t kCallbackFrames = 512;
+    const AudioCase cases[] = {
+        {"show stalls 300 ms", 3'000'000'000, 300'000'000, 0, 0},
+        {"audio held up 200 ms", 0, 0, 3'000'000'000, 200'000'000},
+        {"whole process stopped 500 ms", 3'000'000'000, 500'000'000, 3'000'000'000, 500'000'000},
+        {"show stalls 2 s", 2'000'000'000, 2'000'000'000, 0, 0},
+    };
+    for (const AudioCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pacer pacer{0};
+        int64_t reached = 0;
+        AudioClock clock{static_cast<uint64_t>(kPlayNs), 0};
+        int64_t next_callback = kPlayNs;
+        int64_t worst_after_ns = 0;
+        int64_t stall_end = std::max(c.show_stall_from_ns + c.show_stall_ns, c.audio_stall_from_ns + c.audio_stall_ns);
+        for (int64_t wall = kPlayNs; wall < 8'000'000'000; wall += 1'000'000) {
+            const bool show_still = wall >= c.show_stall_from_ns && wall < c.show_stall_from_ns + c.show_stall_ns;
+            if (!show_still) {
+                // The show reads the clock at the machine time it stands at, then keeps pace.
+                pace_ahead_ns(pacer, static_cast<uint64_t>(reached), wall);
+                reached = wall - pacer.origin_ns;
+            }
+            const bool audio_still = wall >= c.audio_stall_from_ns && wall < c.audio_stall_from_ns + c.audio_stall_ns;
+            if (wall < next_callback) continue;
+            next_callback += kCallbackFrames * 1'000'000'000 / kMixRate;
+            if (audio_still) continue;
+            const AudioFix fix =
+                audio_fix(clock, paced_machine_ns(pacer.origin_ns, reached, wall) + kLatencyNs, kCallbackFrames);
+            clock.frames += fix.skip;
+            // The first frame of the tune in this callback: when it is heard against when it is due.
+            const int64_t heard = wall + kLatencyNs + fix.silence * 1'000'000'000 / kMixRate;
+            const int64_t due = pacer.origin_ns + kPlayNs + clock.frames * 1'000'000'000 / kMixRate;
+            clock.frames += kCallbackFrames - fix.silence;
+            if (wall >= stall_end + 200'000'000 || (wall > kPlayNs + 100'000'000 && wall < c.show_stall_from_ns))
+                worst_after_ns = std::max(worst_after_ns, std::abs(heard - due));
+        }
+        EXPECT_LT(worst_after_ns, 50'000'000);
+    }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,23 @@ inline std::vector<uint8_t> read_bytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A file under tests/fixtures; throws (failing the test) when it is missing, empty or
+// unreadable, so that a test never runs on a picture that silently loaded as black.
+inline std::string fixture_path(const std::string& name) {
+    const std::string path = std::string(FIXTURES_DIR) + "/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in || in.peek() == std::ifstream::traits_type::eof())
+        throw std::runtime_error("fixture " + path + " is missing, empty or unreadable");
+    return path;
+}
+
+inline std::vector<uint8_t> read_fixture(const std::string& name) { return read_bytes(fixture_path(name)); }
+
 // A picture file: 128 header bytes, the body, then a 768-byte palette.
 inline std::vector<uint8_t> picture_file(const std::vector<uint8_t>& body, uint8_t palette_byte = 0x40) {
-    std::vector<uint8_t> f(128, 0);
+    std::vector<uint8_t> f;
+    f.reserve(128 + body.size() + 768);  // without it GCC 12 warns falsely (-Warray-bounds) of the insert
+    f.resize(128, 0);
     f[0] = 10;
     f.insert(f.end(), body.begin(), body.end());
     f.insert(f.end(), 768, palette_byte);

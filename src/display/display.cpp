@@ -1,7 +1,9 @@
-// The portable display conversion: VGA state to RGB, the text font, PNG writing.
+// The portable display conversion: VGA state to RGB, and the text font.
 #include "display/display.h"
 
-#include <png.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -229,6 +231,13 @@ bool load_text_font(std::string* error) {
     return font_loaded;
 }
 
+bool cursor_phase_on(uint64_t time) {
+    // Refresh r starts at r * 800 * 449 / 25,175,000 s.
+    const unsigned __int128 refreshes =
+        static_cast<unsigned __int128>(time) * 25'175'000 / (800ull * 449 * 1'000'000'000);
+    return (refreshes / 16) % 2 == 0;
+}
+
 void render_native(const VgaState& vga, RgbImage& out, bool cursor_on) {
     if (vga.mode != 0x13) {
         render_text(vga, out, cursor_on);
@@ -275,37 +284,159 @@ void render_canvas(const VgaState& vga, int width, int height, RgbImage& out, bo
     }
 }
 
-bool write_png(const std::string& path, const RgbImage& image, std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error) *error = path + ": " + why;
-        return false;
-    };
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3)
-        return fail("empty or inconsistent picture");
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) return fail(std::strerror(errno));
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return fail("cannot start the PNG writer");
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return fail("cannot start the PNG writer");
+namespace {
+
+void prepare_scaler(Scaler& s, int source_width, int source_height, int width, int height) {
+    if (s.width == width && s.height == height && s.source_width == source_width && s.source_height == source_height)
+        return;
+    s.width = width;
+    s.height = height;
+    s.source_width = source_width;
+    s.source_height = source_height;
+    s.runs.assign(static_cast<size_t>(source_width), 0);
+    for (int x = 0; x < width; ++x) ++s.runs[static_cast<size_t>(int64_t(x) * source_width / width)];
+    s.uniform_run = s.runs[0];
+    for (int run : s.runs) {
+        if (run != s.uniform_run) s.uniform_run = 0;
     }
-    std::vector<png_bytep> rows(static_cast<size_t>(image.height));
-    for (int y = 0; y < image.height; ++y)
-        rows[y] = const_cast<png_bytep>(image.rgb.data() + static_cast<size_t>(y) * image.width * 3);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return fail("writing failed");
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) return fail(std::strerror(errno));
-    return true;
+    s.source_row.resize(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) s.source_row[static_cast<size_t>(y)] = static_cast<int>(int64_t(y) * source_height / height);
 }
+
+void prepare_colours(Scaler& s, const VgaState& vga, PixelPacking packing) {
+    if (s.colours_valid && s.packing == packing && std::memcmp(s.dac, vga.dac, sizeof s.dac) == 0) return;
+    std::memcpy(s.dac, vga.dac, sizeof s.dac);
+    s.packing = packing;
+    s.colours_valid = true;
+    for (int i = 0; i < 256; ++i) {
+        const Rgb c = dac_colour(vga, i);
+        s.colour[i] = uint32_t(c.r) << packing.r_shift | uint32_t(c.g) << packing.g_shift | uint32_t(c.b) << packing.b_shift;
+    }
+}
+
+// One window row from one row of packed source pixels, each repeated over its run of columns.
+void fill_row(uint32_t* out, const uint32_t* source, const std::vector<int>& runs) {
+    const size_t n = runs.size();
+    for (size_t sx = 0; sx < n; ++sx) {
+        const uint32_t v = source[sx];
+        for (int k = runs[sx]; k > 0; --k) *out++ = v;
+    }
+}
+
+// The same for colour indices, when every run is K long (a whole-number scale).
+template <int K>
+void fill_indexed_uniform(uint32_t* out, const uint8_t* indices, const uint32_t* colour, size_t n) {
+    for (size_t sx = 0; sx < n; ++sx, out += K) {
+        const uint32_t v = colour[indices[sx]];
+        for (int k = 0; k < K; ++k) out[k] = v;
+    }
+}
+
+void fill_indexed(uint32_t* out, const uint8_t* indices, const Scaler& s) {
+    const size_t n = s.runs.size();
+    switch (s.uniform_run) {
+        case 1: return fill_indexed_uniform<1>(out, indices, s.colour, n);
+        case 2: return fill_indexed_uniform<2>(out, indices, s.colour, n);
+        case 3: return fill_indexed_uniform<3>(out, indices, s.colour, n);
+        case 4: return fill_indexed_uniform<4>(out, indices, s.colour, n);
+        case 5: return fill_indexed_uniform<5>(out, indices, s.colour, n);
+        case 6: return fill_indexed_uniform<6>(out, indices, s.colour, n);
+        default: break;
+    }
+    for (size_t sx = 0; sx < n; ++sx) {
+        const uint32_t v = s.colour[indices[sx]];
+        for (int k = s.runs[sx]; k > 0; --k) *out++ = v;
+    }
+}
+
+// A finished window row out of the cache into the window's pixels. The window is far larger
+// than the cache and is only written, so streaming stores skip reading it in first.
+void store_row(uint32_t* out, const uint32_t* row, int width) {
+#if defined(__SSE2__)
+    int x = 0;
+    for (; x < width && (reinterpret_cast<uintptr_t>(out + x) & 15) != 0; ++x) out[x] = row[x];
+    for (; x + 4 <= width; x += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+    for (; x < width; ++x) out[x] = row[x];
+#else
+    std::memcpy(out, row, static_cast<size_t>(width) * 4);
+#endif
+}
+
+void finish_stores() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+// Source row `sy` of the indexed modes as 320 colour indices.
+const uint8_t* source_indices(const VgaState& vga, bool coarse, int sy, uint8_t* expanded) {
+    if (!coarse) return vga.memory + sy * 320;
+    // 80 cells a row, each 4 pixels wide and 5 lines high.
+    const uint8_t* cells = vga.memory + (sy / 5) * 80;
+    for (int x = 0; x < 320; ++x) expanded[x] = cells[x / 4];
+    return expanded;
+}
+
+bool source_row_changed(const VgaState& vga, const VgaState& previous, bool coarse, int sy) {
+    const size_t offset = coarse ? static_cast<size_t>(sy / 5) * 80 : static_cast<size_t>(sy) * 320;
+    return std::memcmp(vga.memory + offset, previous.memory + offset, coarse ? 80 : 320) != 0;
+}
+
+}  // namespace
+
+DrawnRows draw_scaled(const VgaState& vga, const VgaState* previous, bool cursor_on, Scaler& s, PixelPacking packing,
+                      uint8_t* pixels, int pitch, int width, int height) {
+    DrawnRows drawn;
+    if (width <= 0 || height <= 0) return drawn;
+    const bool text = vga.mode != 0x13;
+    const bool coarse = !text && vga_is_coarse(vga);
+    const int source_width = text ? kTextColumns * kGlyphWidth : 320;
+    const int source_height = text ? kTextRows * kGlyphHeight : coarse ? 400 : 200;
+    // A previous picture only counts when it was drawn the same way with the same colours.
+    const bool same_colours = s.colours_valid && s.packing == packing && std::memcmp(s.dac, vga.dac, sizeof s.dac) == 0;
+    if (previous != nullptr && (text || previous->mode != vga.mode || vga_is_coarse(*previous) != coarse ||
+                                !same_colours || s.width != width || s.height != height || s.source_height != source_height))
+        previous = nullptr;
+    prepare_scaler(s, source_width, source_height, width, height);
+    std::vector<uint32_t>& row = s.row;
+    row.resize(static_cast<size_t>(source_width));
+    if (text) {
+        render_native(vga, s.native, cursor_on);
+        s.colours_valid = false;  // the text picture is converted from RGB, not through the table
+    } else {
+        prepare_colours(s, vga, packing);
+    }
+    s.scaled.resize(static_cast<size_t>(width));
+    drawn.first = height;
+    int last_sy = -1;
+    bool last_drawn = false;
+    for (int y = 0; y < height; ++y) {
+        const int sy = s.source_row[static_cast<size_t>(y)];
+        uint32_t* out = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch);
+        if (sy != last_sy) {
+            last_sy = sy;
+            last_drawn = previous == nullptr || source_row_changed(vga, *previous, coarse, sy);
+            if (!last_drawn) continue;
+            if (text) {
+                const uint8_t* src = s.native.rgb.data() + static_cast<size_t>(sy) * source_width * 3;
+                for (int x = 0; x < source_width; ++x, src += 3)
+                    row[static_cast<size_t>(x)] = uint32_t(src[0]) << packing.r_shift |
+                                                  uint32_t(src[1]) << packing.g_shift | uint32_t(src[2]) << packing.b_shift;
+                fill_row(s.scaled.data(), row.data(), s.runs);
+            } else {
+                uint8_t expanded[320];
+                fill_indexed(s.scaled.data(), source_indices(vga, coarse, sy, expanded), s);
+            }
+            if (drawn.first == height) drawn.first = y;
+        }
+        if (!last_drawn) continue;
+        // Every window row of one source row comes from the same scaled row.
+        store_row(out, s.scaled.data(), width);
+        drawn.end = y + 1;
+    }
+    finish_stores();
+    if (drawn.first == height) drawn.first = drawn.end = 0;
+    return drawn;
+}
+

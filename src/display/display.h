@@ -26,6 +26,10 @@ inline uint8_t expand_component(uint8_t c) { return static_cast<uint8_t>(((c & 0
 // cursor's on phase only. cursor_on draws the text cursor (lines 13 and 14 of its cell).
 void render_native(const VgaState& vga, RgbImage& out, bool cursor_on);
 
+// The text cursor (and blinking characters) shows for 16 refreshes and hides for 16, as a
+// VGA blinks it; the refreshes are counted from machine time 0.
+bool cursor_phase_on(uint64_t time);
+
 // The picture scaled (nearest neighbour) into a width x height canvas: a centred 4:3 area
 // with black bars around it.
 void render_canvas(const VgaState& vga, int width, int height, RgbImage& out, bool cursor_on);
@@ -38,6 +42,44 @@ struct CanvasArea {
     int height = 0;
 };
 CanvasArea canvas_area(int width, int height);
+
+// Where the 8-bit components sit in a 32-bit pixel.
+struct PixelPacking {
+    int r_shift = 16;
+    int g_shift = 8;
+    int b_shift = 0;
+    bool operator==(const PixelPacking&) const = default;
+};
+
+// What a window keeps from one picture to the next to draw it cheaply: the colour registers
+// as packed pixels (rebuilt only when a register or the packing changes), the column runs
+// and row mapping of the last size, the text-mode picture.
+struct Scaler {
+    PixelPacking packing;
+    bool colours_valid = false;
+    uint8_t dac[768] = {};
+    uint32_t colour[256] = {};
+    int width = 0, height = 0, source_width = 0, source_height = 0;
+    std::vector<int> runs;        // window columns each source column fills
+    int uniform_run = 0;          // their length when all are alike, else 0
+    std::vector<int> source_row;  // the source row of each window row
+    RgbImage native;
+    std::vector<uint32_t> row;     // a source row as packed pixels
+    std::vector<uint32_t> scaled;  // and scaled to the window's width
+};
+
+// Window rows [first, end) were drawn.
+struct DrawnRows {
+    int first = 0;
+    int end = 0;
+};
+
+// The picture scaled (nearest neighbour) into width x height 32-bit pixels, rows `pitch`
+// bytes apart: the same pixels as render_canvas's 4:3 area of that size. With `previous`
+// (the state drawn there last, with the same scaler and size), only rows whose source rows
+// changed are drawn, and the rows that were are returned.
+DrawnRows draw_scaled(const VgaState& vga, const VgaState* previous, bool cursor_on, Scaler& scaler,
+                      PixelPacking packing, uint8_t* pixels, int pitch, int width, int height);
 
 // Where Debian's unifont package puts its glyphs.
 constexpr const char* kUnifontPath = "/usr/share/unifont/unifont.hex";
@@ -62,5 +104,3 @@ bool read_unifont_font(const std::string& path, TextFont& font, std::string* err
 // the font file is missing; text then draws as blank cells. Loads once; the text-mode
 // render calls it itself when nobody has.
 bool load_text_font(std::string* error);
-
-bool write_png(const std::string& path, const RgbImage& image, std::string* error);

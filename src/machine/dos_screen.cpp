@@ -10,8 +10,6 @@
 
 namespace {
 
-const char* const kDataFiles[] = {"intro.mod", "pal.spr", "ruvo.spr", "ruvoin.spr", "text.spr", "velk.spr"};
-
 std::string with_thousands(unsigned long long n) {
     std::string digits = std::to_string(n);
     std::string out;

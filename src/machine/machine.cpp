@@ -30,7 +30,9 @@ uint64_t next_scan_line_start(uint64_t t) {
 uint64_t tick_time(uint64_t k) { return static_cast<uint64_t>(u128(k) * kTickNum / kTickDen); }
 
 uint64_t ticks_until(uint64_t t) {
-    // The largest k with floor(k * num / den) <= t, that is k * num < (t + 1) * den.
+    // The largest k with floor(k * num / den) <= t, that is k * num < (t + 1) * den. Every tick
+    // read asks this; below four hours it needs no 128-bit division, which WebAssembly lacks.
+    if (t < 10'000'000'000'000) return ((t + 1) * kTickDen - 1) / kTickNum;
     return static_cast<uint64_t>((u128(t + 1) * kTickDen - 1) / kTickNum);
 }
 

@@ -7,13 +7,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 render="$build/intro-render"
 data="$build/data"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-fail() {
-    echo "render_mp4: $*" >&2
-    exit 1
-}
+source "$(dirname "$0")/test_helpers.bash"
+make_tmp
 
 probe() {  # file stream entry
     ffprobe -v error -select_streams "$2" -show_entries "$3" -of default=nw=1:nk=1 "$1" | head -n 1

@@ -18,9 +18,10 @@ need_tools() {
 # A fresh folder with the show's data files (when the build made them), as the current folder.
 enter_show_folder() {
   work=$(mktemp -d)
-  if [ -d "$build/data" ]; then
-    cp "$build"/data/*.* "$work"/ 2>/dev/null || true
-  fi
+  local name
+  for name in intro.mod pal.spr ruvo.spr ruvoin.spr text.spr velk.spr; do
+    if [ -f "$build/data/$name" ]; then cp "$build/data/$name" "$work"/; fi
+  done
   cd "$work" || exit 1
 }
 

@@ -206,22 +206,29 @@ int32_t sin16(int32_t angle) {
 
 int32_t cos16(int32_t angle) { return sin16(angle + 16384); }
 
-bool write_preview_png(const std::string& path, int32_t width, int32_t height,
-                       const std::vector<uint8_t>& pixels, const Palette6& palette, int32_t scale) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+std::vector<uint8_t> preview_png(int32_t width, int32_t height, const std::vector<uint8_t>& pixels,
+                                 const Palette6& palette, int32_t scale) {
+    char* memory = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&memory, &size);
+    if (!f) return {};
+    auto bytes_of = [&](bool ok) {
+        std::fclose(f);
+        std::vector<uint8_t> bytes;
+        if (ok && memory != nullptr) bytes.assign(memory, memory + size);
+        std::free(memory);
+        return bytes;
+    };
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
+        return bytes_of(false);
     }
     std::vector<png_byte> row(static_cast<size_t>(width * scale) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
+        return bytes_of(false);
     }
     png_init_io(png, f);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width * scale), static_cast<png_uint_32>(height * scale), 8,
@@ -241,5 +248,5 @@ bool write_preview_png(const std::string& path, int32_t width, int32_t height,
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return bytes_of(true);
 }

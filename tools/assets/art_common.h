@@ -62,6 +62,7 @@ int32_t angle16(int32_t x, int32_t y);
 int32_t sin16(int32_t angle);
 int32_t cos16(int32_t angle);
 
-// Writes an indexed image as an 8-bit RGB PNG, each pixel as a scale x scale block.
-bool write_preview_png(const std::string& path, int32_t width, int32_t height,
-                       const std::vector<uint8_t>& pixels, const Palette6& palette, int32_t scale);
+// An indexed image as the bytes of an 8-bit RGB PNG, each pixel as a scale x scale block;
+// empty when libpng fails.
+std::vector<uint8_t> preview_png(int32_t width, int32_t height, const std::vector<uint8_t>& pixels,
+                                 const Palette6& palette, int32_t scale);

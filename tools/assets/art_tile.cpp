@@ -1,4 +1,4 @@
-// The ornament tile: an eight-fold rosette indexed by angle and radius, on a cyclic palette.
+// The ornament tile: an eight-fold rosette indexed by angle and radius, on a cyclic warm palette.
 #include <cstdlib>
 
 #include "art.h"
@@ -18,18 +18,28 @@ Art draw_tile() {
     art.height = 50;
     art.pixels.assign(2500, 0);
 
-    // One loop of hues over entries 1..254: violet, magenta, rose, amber, gold, jade, azure, indigo.
-    const Rgb keys[] = {{8, 3, 22}, {28, 5, 36}, {52, 12, 28}, {62, 36, 10},
-                        {60, 58, 30}, {18, 48, 34}, {6, 28, 50}, {5, 10, 34}};
-    constexpr int32_t key_count = 8;
-    for (int32_t i = 0; i < 254; ++i) {
-        int32_t pos = i * key_count;  // in 1/254 key steps
-        int32_t k = pos / 254;
-        int32_t num = pos % 254;
-        const Rgb& a = keys[k];
-        const Rgb& b = keys[(k + 1) % key_count];
-        auto mix = [&](int32_t ca, int32_t cb) { return (ca * (254 - num) + cb * num + 127) / 254; };
-        set_colour(art.palette, 1 + i, {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)});
+    // One loop of warm colours over entries 1..254, the colours of a fire: black, deep red,
+    // orange, yellow, near white and back down through yellow and orange to red. The fire scene
+    // draws with this palette, its field mostly in the upper entries, so those are red and
+    // orange and the lower middle is the white heat. `at` is the entry less one; the last key
+    // runs back into the first. Neighbours differ by at most 3 steps summed over r, g and b.
+    struct Key {
+        int32_t at;
+        Rgb colour;
+    };
+    const Key keys[] = {{0, {0, 0, 0}},       {26, {34, 3, 0}},    {60, {56, 16, 0}},  {92, {63, 38, 2}},
+                        {124, {63, 56, 16}},  {150, {63, 62, 46}}, {176, {63, 54, 14}}, {204, {63, 34, 2}},
+                        {224, {52, 14, 0}},   {238, {32, 3, 0}}};
+    constexpr int32_t key_count = sizeof keys / sizeof keys[0];
+    for (int32_t k = 0; k < key_count; ++k) {
+        const Key& a = keys[k];
+        const Key& b = keys[(k + 1) % key_count];
+        const int32_t span = (k + 1 < key_count ? b.at : 254) - a.at;
+        for (int32_t num = 0; num < span; ++num) {
+            auto mix = [&](int32_t ca, int32_t cb) { return (ca * (span - num) + cb * num + span / 2) / span; };
+            set_colour(art.palette, 1 + a.at + num,
+                       {mix(a.colour.r, b.colour.r), mix(a.colour.g, b.colour.g), mix(a.colour.b, b.colour.b)});
+        }
     }
     set_colour(art.palette, 0, {0, 0, 0});
     set_colour(art.palette, 255, {0, 0, 0});

@@ -1,14 +1,18 @@
 // The show's tune: its samples, patterns and order list, its sections and its declared silences.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "mod_writer.h"
 
-// Speed 6 at 125 BPM: six 20 ms ticks a row, four rows a beat, a pattern of 7.68 s.
-constexpr double kMusicRowSeconds = 0.12;
-constexpr double kMusicPatternSeconds = kMusicRowSeconds * kModRows;
+// The rate the show mixes at. libxmp mixes a whole number of samples a tick, 22,222 * 2.5 / BPM
+// truncated: 444 at 125 BPM, so a row of six ticks lasts 2,664 samples (119.88 ms).
+constexpr int kMusicRate = 22222;
+constexpr int kMusicSpeed = 6;
+int music_tick_samples(int bpm);
 
 // Sample slots (1-based, as the patterns name them).
 enum MusicSample : int {
@@ -28,10 +32,34 @@ constexpr int kBassChannel = 1;
 constexpr int kChordChannel = 2;
 constexpr int kLeadChannel = 3;
 
+// The show's clock as the tune is laid out against it: machine times in ns of the play call,
+// the ten scene starts, the moment the flame title's flash is at full white, and the end of
+// the show without a key.
+constexpr int kShowScenes = 10;
+struct ShowClock {
+    std::uint64_t play_call = 0;
+    std::array<std::uint64_t, kShowScenes> scene_starts{};
+    std::uint64_t flash = 0;
+    std::uint64_t end = 0;
+};
+const ShowClock& show_clock();
+
 struct MusicSection {
     std::string name;
     int first_order = 0;
     int order_count = 0;
+};
+
+// How the tune lies on the show's clock: the order positions, each a pattern cut short by a
+// break where the scene wants, and when libxmp starts each (in samples from the play call).
+// The tempo moves a little around 125 BPM so that the scenes' starts fall on order starts.
+struct MusicLayout {
+    std::vector<int> order_rows;
+    std::vector<std::int64_t> order_starts;
+    std::vector<int> scene_orders;  // per scene from the wave curtain on: the order it starts on
+    int flash_order = 0;            // the order whose first row is the flash
+    std::int64_t end_sample = 0;    // where the pass ends
+    std::vector<MusicSection> sections;
 };
 
 // A stretch of the pass that the tune means to be (nearly) silent.
@@ -40,8 +68,12 @@ struct SilentSpan {
     double end_seconds = 0;
 };
 
-// A minor, throughout: i-VI-III-VII (Am F C G), with i-iv-VI-V (Am Dm F E) in the break,
-// the second half of theme B and the end of the outro, which leads back to the start.
+// A minor, throughout: i-VI-III-VII (Am F C G), with i-iv-VI-V (Am Dm F E) in the break and
+// the second half of theme B; the outro ends on VII-iv-V (G Dm E), which leads back to the start.
 ModSong compose_music();
+// The layout compose_music() writes, computed from show_clock().
+const MusicLayout& music_layout();
+// The tune make-assets would write, and its layout, were the show's times these.
+ModSong compose_music_for(const ShowClock& clock, MusicLayout& layout);
 const std::vector<MusicSection>& music_sections();
 const std::vector<SilentSpan>& music_silent_spans();

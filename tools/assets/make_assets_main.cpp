@@ -1,22 +1,42 @@
 // make-assets: writes the show's six data files into a folder.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "files/whole_file.h"
 #include "generators.h"
+#include "host/std_descriptors.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: make-assets [--preview] DIR\n";
+
+int stopped() {
+    std::fprintf(stderr, "make-assets: interrupted; nothing written\n");
+    return 128 + stop_signal();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    open_missing_std_descriptors();
+    catch_stop_signals();
     bool preview = false;
     std::string folder;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--preview") == 0) {
             preview = true;
         } else if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("usage: make-assets [--preview] DIR\n"
+            std::printf("%s"
                         "Writes velk.spr, ruvo.spr, ruvoin.spr, pal.spr, text.spr and intro.mod into DIR;\n"
-                        "--preview also writes PNG previews and intro.wav.\n");
-            return 0;
+                        "--preview also writes PNG previews and intro.wav. The files take their names\n"
+                        "together once all are written; on a failure the folder is as it was.\n",
+                        kUsage);
+            if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+            std::fprintf(stderr, "make-assets: cannot write the standard output: %s\n", std::strerror(errno));
+            return 1;
         } else if (argv[i][0] == '-') {
             std::fprintf(stderr, "make-assets: unknown option %s\n", argv[i]);
             return 2;
@@ -28,7 +48,7 @@ int main(int argc, char** argv) {
         }
     }
     if (folder.empty()) {
-        std::fprintf(stderr, "usage: make-assets [--preview] DIR\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::error_code ec;
@@ -37,7 +57,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make-assets: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
         return 1;
     }
-    if (!write_pictures(folder, preview)) return 1;
-    if (!write_music(folder, preview)) return 1;
+    // Every file is written under a temporary name first, so that a full disk or a stop never
+    // leaves a cut data file that the show would then play.
+    WholeFileSet files;
+    if (!write_pictures(folder, preview, files) || stop_signal() != 0 || !write_music(folder, preview, files) ||
+        stop_signal() != 0) {
+        return stop_signal() != 0 ? stopped() : 1;
+    }
+    if (!commit_or_complain(files)) return 1;
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -68,9 +69,11 @@ ModRender render_mod(const std::vector<std::uint8_t>& bytes, int rate, int after
     return r;
 }
 
-bool write_wav(const std::string& path, const std::vector<std::int16_t>& stereo, int rate) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
+std::vector<std::uint8_t> wav_file(const std::vector<std::int16_t>& stereo, int rate) {
+    char* memory = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&memory, &size);
+    if (f == nullptr) return {};
     const auto data_bytes = static_cast<std::uint32_t>(stereo.size() * 2);
     std::fwrite("RIFF", 1, 4, f);
     put_u32(f, 36 + data_bytes);
@@ -86,5 +89,8 @@ bool write_wav(const std::string& path, const std::vector<std::int16_t>& stereo,
     put_u32(f, data_bytes);
     for (std::int16_t v : stereo) put_u16(f, static_cast<std::uint16_t>(v));
     const bool ok = std::ferror(f) == 0;
-    return std::fclose(f) == 0 && ok;
+    std::vector<std::uint8_t> bytes;
+    if (std::fclose(f) == 0 && ok && memory != nullptr) bytes.assign(memory, memory + size);
+    std::free(memory);
+    return bytes;
 }

@@ -21,5 +21,5 @@ struct ModRender {
 // `rate` Hz, 16-bit stereo, with libxmp's default mixing; then `after_loop_ms` more.
 ModRender render_mod(const std::vector<std::uint8_t>& bytes, int rate, int after_loop_ms);
 
-// A 16-bit stereo PCM WAV file.
-bool write_wav(const std::string& path, const std::vector<std::int16_t>& stereo, int rate);
+// The bytes of a 16-bit stereo PCM WAV file; empty when they cannot be made.
+std::vector<std::uint8_t> wav_file(const std::vector<std::int16_t>& stereo, int rate);

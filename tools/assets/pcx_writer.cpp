@@ -1,8 +1,6 @@
 // Writes 256-colour PCX files of the kind the show's picture loader reads.
 #include "pcx_writer.h"
 
-#include <cstdio>
-
 static void put16(std::vector<uint8_t>& out, size_t at, int32_t v) {
     out[at] = static_cast<uint8_t>(v & 0xFF);
     out[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
@@ -47,11 +45,4 @@ std::vector<uint8_t> encode_pcx(int32_t width, int32_t height, const std::vector
         out.push_back(static_cast<uint8_t>((v << 2) | (v >> 4)));
     }
     return out;
-}
-
-bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
 }

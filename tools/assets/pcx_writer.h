@@ -11,5 +11,3 @@
 // with each 6-bit component widened to 8 bits. The width must be even.
 std::vector<uint8_t> encode_pcx(int32_t width, int32_t height, const std::vector<uint8_t>& pixels,
                                 const Palette6& palette);
-
-bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);

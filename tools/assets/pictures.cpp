@@ -9,16 +9,11 @@
 
 namespace {
 
-bool write_or_complain(const std::string& path, const std::vector<uint8_t>& bytes) {
-    if (write_bytes(path, bytes)) return true;
-    std::fprintf(stderr, "make-assets: cannot write %s\n", path.c_str());
-    return false;
-}
-
-bool preview(const std::string& path, int32_t w, int32_t h, const std::vector<uint8_t>& pixels,
+bool preview(WholeFileSet& files, const std::string& path, int32_t w, int32_t h, const std::vector<uint8_t>& pixels,
              const Palette6& palette, int32_t scale) {
-    if (write_preview_png(path, w, h, pixels, palette, scale)) return true;
-    std::fprintf(stderr, "make-assets: cannot write %s\n", path.c_str());
+    const std::vector<uint8_t> bytes = preview_png(w, h, pixels, palette, scale);
+    if (!bytes.empty()) return add_or_complain(files, path, bytes);
+    std::fprintf(stderr, "make-assets: cannot write %s: the PNG writer failed; nothing written\n", path.c_str());
     return false;
 }
 
@@ -46,8 +41,31 @@ std::vector<uint8_t> contact_sheet(const std::vector<GlyphImage>& glyphs, int32_
 
 }  // namespace
 
+bool add_or_complain(WholeFileSet& files, const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string error;
+    if (whole_file_set_add(files, path, bytes.data(), bytes.size(), error)) return true;
+    // A stop is reported by the caller.
+    if (stop_signal() == 0) std::fprintf(stderr, "make-assets: %s; nothing written\n", error.c_str());
+    return false;
+}
+
+bool commit_or_complain(WholeFileSet& files) {
+    std::string error;
+    if (whole_file_set_commit(files, error)) return true;
+    std::fprintf(stderr, "make-assets: %s\n", error.c_str());
+    return false;
+}
+
 bool write_pictures(const std::string& folder, bool with_preview) {
+    WholeFileSet files;
+    return write_pictures(folder, with_preview, files) && commit_or_complain(files);
+}
+
+bool write_pictures(const std::string& folder, bool with_preview, WholeFileSet& files) {
     const std::string dir = folder + "/";
+    auto write_or_complain = [&](const std::string& path, const std::vector<uint8_t>& bytes) {
+        return add_or_complain(files, path, bytes);
+    };
     // Each file is written as soon as it is drawn, so that a folder that cannot be written fails early.
     Art ruvo = draw_ruvo();
     if (!write_or_complain(dir + "ruvo.spr", encode_pcx(ruvo.width, ruvo.height, ruvo.pixels, ruvo.palette))) return false;
@@ -83,11 +101,11 @@ bool write_pictures(const std::string& folder, bool with_preview) {
     }
     Palette6 pulse = ruvo.palette;
     set_colour(pulse, 255, {63, 31, 31});
-    return preview(dir + "ruvo.png", ruvo.width, ruvo.height, ruvo.pixels, ruvo.palette, 2) &&
-           preview(dir + "ruvoin.png", inner.width, inner.height, inner.pixels, inner.palette, 2) &&
-           preview(dir + "ruvoin_flames.png", inner.width, inner.height, lit, inner.palette, 2) &&
-           preview(dir + "velk.png", logo.width, logo.height, logo.pixels, logo.palette, 2) &&
-           preview(dir + "velk_over_ruvo.png", 320, 200, over, pulse, 2) &&
-           preview(dir + "pal.png", 40, 40, tile40, tile.palette, 8) &&
-           preview(dir + "text.png", 320, sheet_h, sheet, finale_palette(), 2);
+    return preview(files, dir + "ruvo.png", ruvo.width, ruvo.height, ruvo.pixels, ruvo.palette, 2) &&
+           preview(files, dir + "ruvoin.png", inner.width, inner.height, inner.pixels, inner.palette, 2) &&
+           preview(files, dir + "ruvoin_flames.png", inner.width, inner.height, lit, inner.palette, 2) &&
+           preview(files, dir + "velk.png", logo.width, logo.height, logo.pixels, logo.palette, 2) &&
+           preview(files, dir + "velk_over_ruvo.png", 320, 200, over, pulse, 2) &&
+           preview(files, dir + "pal.png", 40, 40, tile40, tile.palette, 8) &&
+           preview(files, dir + "text.png", 320, sheet_h, sheet, finale_palette(), 2);
 }

@@ -1,16 +1,20 @@
-// The video encoder: ffmpeg as a child process with three pipes.
+// ffmpeg as a child process with up to three pipes.
 #include "encoder.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "files/whole_file.h"
 
 extern char** environ;
 
@@ -18,16 +22,19 @@ namespace {
 
 constexpr const char* kFfmpeg = "ffmpeg";
 constexpr int kAudioFd = 3;  // ffmpeg reads the sound from pipe:3
+constexpr int kPollMs = 50;  // how often a wait looks at the stop flag
 
 // A pipe whose ends are above the standard descriptors and the one the child's sound
-// input takes, and closed on exec, so the child keeps only what it is given.
-bool make_pipe(int fds[2]) {
+// input takes, and closed on exec, so the child keeps only what it is given. Our end of a
+// pipe we write into does not block (the child's end does), so that a write can stop.
+bool make_pipe(int fds[2], bool we_write) {
     int raw[2];
     if (pipe2(raw, O_CLOEXEC) != 0) return false;
     for (int k = 0; k < 2; ++k) {
         fds[k] = fcntl(raw[k], F_DUPFD_CLOEXEC, 10);
         close(raw[k]);
     }
+    if (we_write && fds[1] >= 0) fcntl(fds[1], F_SETFL, O_NONBLOCK);
     return fds[0] >= 0 && fds[1] >= 0;
 }
 
@@ -36,12 +43,19 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-bool write_all(int fd, const uint8_t* data, size_t size) {
+bool stopping(const Encoder& encoder) { return encoder.stopping.load() || stop_signal() != 0; }
+
+// False when ffmpeg has gone, or when the encoder or the program is stopping.
+bool write_all(const Encoder& encoder, int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
+        if (stopping(encoder)) return false;
         const ssize_t n = write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            struct pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, kPollMs);
+            continue;
         }
         data += n;
         size -= static_cast<size_t>(n);
@@ -49,7 +63,7 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-void write_audio(int fd, std::vector<int16_t> audio) {
+void write_audio(const Encoder* encoder, int fd, std::vector<int16_t> audio) {
     std::vector<uint8_t> bytes;
     size_t i = 0;
     while (i < audio.size()) {
@@ -60,7 +74,7 @@ void write_audio(int fd, std::vector<int16_t> audio) {
             bytes[2 * k] = static_cast<uint8_t>(v);
             bytes[2 * k + 1] = static_cast<uint8_t>(v >> 8);
         }
-        if (!write_all(fd, bytes.data(), bytes.size())) break;
+        if (!write_all(*encoder, fd, bytes.data(), bytes.size())) break;
         i += n;
     }
     close(fd);
@@ -94,8 +108,16 @@ void read_errors(int fd, Encoder* encoder) {
 }
 
 std::string last_message(Encoder& encoder) {
-    std::lock_guard<std::mutex> lock(encoder.error_mutex);
-    return encoder.error_tail;
+    std::string message;
+    {
+        std::lock_guard<std::mutex> lock(encoder.error_mutex);
+        message = encoder.error_tail;
+    }
+    const std::string& given = encoder.file_arg;
+    if (given.empty() || encoder.shown_path.empty()) return message;
+    for (size_t at = 0; (at = message.find(given, at)) != std::string::npos; at += encoder.shown_path.size())
+        message.replace(at, given.size(), encoder.shown_path);
+    return message;
 }
 
 void join(std::thread& t) {
@@ -104,17 +126,7 @@ void join(std::thread& t) {
 
 }  // namespace
 
-Encoder::~Encoder() {
-    close_fd(video_fd);
-    if (pid > 0) kill(pid, SIGTERM);
-    join(audio_writer);
-    join(error_reader);
-    if (pid > 0) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-}
+Encoder::~Encoder() { encoder_abort(*this); }
 
 bool ffmpeg_available() {
     const char* path = std::getenv("PATH");
@@ -125,7 +137,7 @@ bool ffmpeg_available() {
         size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
         std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
+        if (dir.empty()) dir.push_back('.');  // not dir = ".": GCC 12 warns falsely (-Wrestrict)
         const std::string candidate = dir + "/" + kFfmpeg;
         struct stat st;
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
@@ -135,57 +147,58 @@ bool ffmpeg_available() {
     return false;
 }
 
-bool encoder_start(Encoder& encoder, const EncoderSettings& s, std::vector<int16_t> audio, std::string& error) {
-    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
-    const std::string rate = std::to_string(s.sample_rate);
-    // clang-format off
-    const std::vector<std::string> args = {
-        kFfmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-        // The frames: raw RGB, one fixed size, on standard input.
-        "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", s.fps_fraction,
-        "-thread_queue_size", "64", "-i", "pipe:0",
-        // The sound: interleaved stereo 16-bit at the player's rate.
-        "-f", "s16le", "-ar", rate, "-ac", "2", "-thread_queue_size", "1024", "-i", "pipe:3",
-        "-map", "0:v:0", "-map", "1:a:0",
-        "-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=neighbor,format=yuv420p",
-        "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
-        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
-        "-c:a", "aac", "-b:a", "192k", "-ar", "48000",
-        "-movflags", "+faststart", "-f", "mp4", s.path};
-    // clang-format on
+bool encoder_spawn(Encoder& encoder, const std::vector<std::string>& arguments, bool frames,
+                   std::vector<int16_t>* audio, std::string& error) {
+    std::vector<std::string> args = {kFfmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    int video[2], sound[2], errors[2];
-    if (!make_pipe(video) || !make_pipe(sound) || !make_pipe(errors)) {
+    int video[2] = {-1, -1}, sound[2] = {-1, -1}, errors[2] = {-1, -1};
+    if ((frames && !make_pipe(video, true)) || (audio != nullptr && !make_pipe(sound, true)) ||
+        !make_pipe(errors, false)) {
+        for (int fd : {video[0], video[1], sound[0], sound[1], errors[0], errors[1]}) {
+            if (fd >= 0) close(fd);
+        }
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, video[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, sound[0], kAudioFd);
+    if (frames) {
+        posix_spawn_file_actions_adddup2(&actions, video[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    if (audio != nullptr) posix_spawn_file_actions_adddup2(&actions, sound[0], kAudioFd);
     posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
-    // The renderer ignores SIGPIPE to see failed writes as errors; ffmpeg gets the default.
+    // ffmpeg runs in a process group of its own, so that a terminal's Ctrl+C reaches only the
+    // renderer, which ends ffmpeg itself and removes what it wrote. The renderer ignores
+    // SIGPIPE to see failed writes as errors; ffmpeg gets the default handling of signals.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t defaults;
+    sigset_t defaults, none;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, kFfmpeg, &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    close(video[0]);
-    close(sound[0]);
-    close(errors[1]);
+    close_fd(video[0]);
+    close_fd(sound[0]);
+    close_fd(errors[1]);
     if (rc != 0) {
-        close(video[1]);
-        close(sound[1]);
-        close(errors[0]);
+        close_fd(video[1]);
+        close_fd(sound[1]);
+        close_fd(errors[0]);
         error = rc == ENOENT ? "ffmpeg not found on the PATH: --out needs it (Debian package ffmpeg)"
                              : std::string("cannot start ffmpeg: ") + std::strerror(rc);
         return false;
@@ -193,32 +206,36 @@ bool encoder_start(Encoder& encoder, const EncoderSettings& s, std::vector<int16
     encoder.pid = pid;
     encoder.video_fd = video[1];
     // A frame is megabytes; a larger pipe means fewer trips between the two processes.
-    fcntl(encoder.video_fd, F_SETPIPE_SZ, 1 << 20);
-    encoder.audio_writer = std::thread(write_audio, sound[1], std::move(audio));
+    if (frames) fcntl(encoder.video_fd, F_SETPIPE_SZ, 1 << 20);
+    if (audio != nullptr) encoder.audio_writer = std::thread(write_audio, &encoder, sound[1], std::move(*audio));
     encoder.error_reader = std::thread(read_errors, errors[0], &encoder);
     return true;
 }
 
-bool encoder_write_frame(Encoder& encoder, const uint8_t* rgb, size_t size, std::string& error) {
-    if (!encoder.broken && write_all(encoder.video_fd, rgb, size)) return true;
-    encoder.broken = true;
-    // ffmpeg has gone; its own message says why.
-    std::string why;
-    encoder_finish(encoder, why);
-    error = why.empty() ? std::string("ffmpeg stopped reading frames") : why;
-    return false;
+bool encoder_write(Encoder& encoder, const uint8_t* data, size_t size) {
+    return write_all(encoder, encoder.video_fd, data, size);
 }
 
-bool encoder_finish(Encoder& encoder, std::string& error) {
+bool encoder_finish(Encoder& encoder, std::string& error, const std::function<void()>& tick) {
     close_fd(encoder.video_fd);
     join(encoder.audio_writer);
-    join(encoder.error_reader);
     if (encoder.pid <= 0) return false;
+    // ffmpeg encodes what it holds; a stop signal ends the wait and ffmpeg.
     int status = 0;
-    pid_t got;
-    while ((got = waitpid(encoder.pid, &status, 0)) < 0 && errno == EINTR) {
+    pid_t got = 0;
+    for (;;) {
+        got = waitpid(encoder.pid, &status, WNOHANG);
+        if (got != 0 && !(got < 0 && errno == EINTR)) break;
+        if (stopping(encoder)) {
+            encoder_abort(encoder);
+            error = "interrupted";
+            return false;
+        }
+        if (tick) tick();
+        poll(nullptr, 0, 10);
     }
     encoder.pid = -1;
+    join(encoder.error_reader);
     if (got > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     const std::string message = last_message(encoder);
     if (got > 0 && WIFSIGNALED(status)) {
@@ -227,4 +244,20 @@ bool encoder_finish(Encoder& encoder, std::string& error) {
         error = "ffmpeg failed" + (message.empty() ? std::string() : ": " + message);
     }
     return false;
+}
+
+void encoder_stop_writing(Encoder& encoder) { encoder.stopping.store(true); }
+
+void encoder_abort(Encoder& encoder) {
+    encoder.stopping.store(true);
+    if (encoder.pid > 0) kill(-encoder.pid, SIGKILL);
+    join(encoder.audio_writer);
+    join(encoder.error_reader);
+    close_fd(encoder.video_fd);
+    if (encoder.pid > 0) {
+        int status = 0;
+        while (waitpid(encoder.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        encoder.pid = -1;
+    }
 }

@@ -1,23 +1,17 @@
-// The video encoder: the ffmpeg program, fed raw RGB frames on its standard input and the
-// sound through a second pipe.
+// An ffmpeg child process: frames on its standard input, the sound through a second pipe,
+// its last message kept.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-struct EncoderSettings {
-    std::string path;  // the MP4 to write
-    int width = 0;
-    int height = 0;
-    std::string fps_fraction;  // "700863/10000"
-    int sample_rate = 22222;   // of the sound handed over; the video gets 48 kHz
-};
 
 struct Encoder {
     pid_t pid = -1;
@@ -26,7 +20,9 @@ struct Encoder {
     std::thread error_reader;
     std::mutex error_mutex;
     std::string error_tail;  // the last line ffmpeg printed
-    bool broken = false;     // a write failed: ffmpeg has gone
+    std::string file_arg;    // the output as ffmpeg was given it, and as messages show it
+    std::string shown_path;
+    std::atomic<bool> stopping{false};  // writes give up: the run is being torn down
 
     Encoder() = default;
     Encoder(const Encoder&) = delete;
@@ -37,12 +33,24 @@ struct Encoder {
 // True when an ffmpeg program is on the PATH.
 bool ffmpeg_available();
 
-// Starts ffmpeg. The sound (interleaved stereo s16) is handed over whole: a thread writes it
-// into ffmpeg's second input as fast as ffmpeg reads it, so neither pipe can hold up the other.
-bool encoder_start(Encoder& encoder, const EncoderSettings& settings, std::vector<int16_t> audio, std::string& error);
+// Starts ffmpeg with these arguments after its quiet ones. With `frames`, its standard
+// input is a pipe for encoder_write. With `audio` (interleaved stereo s16), a thread writes
+// the sound whole into pipe:3 as fast as ffmpeg reads it, so that neither pipe can hold up
+// the other.
+bool encoder_spawn(Encoder& encoder, const std::vector<std::string>& arguments, bool frames,
+                   std::vector<int16_t>* audio, std::string& error);
 
-// One frame of width * height * 3 bytes.
-bool encoder_write_frame(Encoder& encoder, const uint8_t* rgb, size_t size, std::string& error);
+// Bytes to ffmpeg's standard input; false when it has gone or a stop came.
+bool encoder_write(Encoder& encoder, const uint8_t* data, size_t size);
 
-// Ends the video and waits for ffmpeg; false with its last message when it failed.
-bool encoder_finish(Encoder& encoder, std::string& error);
+// Ends the frames and waits for ffmpeg, calling `tick` (when given) meanwhile; false with its
+// last message when it failed, or with "interrupted" when a stop came first (ffmpeg is then
+// ended).
+bool encoder_finish(Encoder& encoder, std::string& error, const std::function<void()>& tick = {});
+
+// Makes every write into ffmpeg give up soon; safe from any thread.
+void encoder_stop_writing(Encoder& encoder);
+
+// Ends ffmpeg and its process group at once and waits for them; what it wrote is the
+// caller's to remove. The destructor does this when ffmpeg is still running.
+void encoder_abort(Encoder& encoder);

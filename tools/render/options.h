@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "chunks.h"
+
 constexpr const char* kRenderVersion = INTRO_VERSION;  // the project version, from the build
+// The largest frame: 4:3 at 2880 lines, about 33 MB of RGB.
+constexpr int kMaxWidth = 3840;
+constexpr int kMaxHeight = 2880;
 
 // A point of the show given on the command line: seconds of machine time, or a scene's
 // start or end by its name.
@@ -17,7 +22,7 @@ struct TimePoint {
 };
 
 struct RenderOptions {
-    std::string data_folder = ".";
+    std::string data_folder;  // empty until --data or the lookup of host/data_folder.h fills it
     std::string console_path;
     std::string raw_path;
     std::string out_path;    // the video
@@ -31,6 +36,8 @@ struct RenderOptions {
     TimePoint from;
     TimePoint to;
     std::vector<uint64_t> key_times;  // key presses, ns of machine time
+    Quality quality;                  // of the video
+    uint64_t chunk_frames = 0;        // frames a video chunk holds; 0: ten seconds' worth
     bool sound = true;
     bool list_scenes = false;
     bool quiet = false;

@@ -1,9 +1,53 @@
-// Raw frame records, WAV files and the cursor's blink phase.
+// Raw frame records, WAV files and the check of the outputs.
 #include "outputs.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
+#include "files/whole_file.h"
+#include "machine/dos_screen.h"
+
 namespace {
+
+struct Named {
+    const char* option;
+    OutputPath where;
+};
+
+bool ends_with(const std::string& text, const char* tail) {
+    const size_t n = std::strlen(tail);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != tail[i]) return false;
+    }
+    return true;
+}
+
+// One file under two names. Character devices (/dev/null above all) take any number of writers.
+bool same_file(const OutputPath& a, const OutputPath& b) {
+    if (a.exists && b.exists) {
+        if (a.device != b.device || a.inode != b.inode) return false;
+        struct stat st;
+        return !(stat(a.path.c_str(), &st) == 0 && S_ISCHR(st.st_mode));
+    }
+    return a.canonical == b.canonical;
+}
+
+std::string folder_part(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// frame-NNNNNN.png and longer numbers.
+bool is_frame_name(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name.size() < 16 || name.rfind("frame-", 0) != 0 || !ends_with(name, ".png")) return false;
+    const std::string digits = name.substr(6, name.size() - 10);
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+}
 
 void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -20,9 +64,9 @@ void raw_record(uint64_t time, const VgaState& vga, uint8_t* out) {
     std::memcpy(out + 12 + 64000 + 768, vga.text, 4000);
 }
 
-bool write_wav(std::FILE* file, const std::vector<int16_t>& samples, int rate) {
+std::vector<uint8_t> wav_bytes(const std::vector<int16_t>& samples, int rate) {
     const uint64_t data_bytes = 2 * static_cast<uint64_t>(samples.size());
-    if (data_bytes > 0xFFFFFFFFull - 36) return false;
+    if (data_bytes > 0xFFFFFFFFull - 36) return {};
     std::vector<uint8_t> bytes;
     bytes.reserve(44 + data_bytes);
     const uint8_t riff[4] = {'R', 'I', 'F', 'F'}, wave[8] = {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
@@ -40,12 +84,84 @@ bool write_wav(std::FILE* file, const std::vector<int16_t>& samples, int rate) {
     bytes.insert(bytes.end(), data, data + 4);
     put_le(bytes, data_bytes, 4);
     for (int16_t s : samples) put_le(bytes, static_cast<uint16_t>(s), 2);
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+    return bytes;
 }
 
-bool cursor_phase_on(uint64_t time) {
-    // Refresh r starts at r * 800 * 449 / 25,175,000 s.
-    const unsigned __int128 refreshes =
-        static_cast<unsigned __int128>(time) * 25'175'000 / (800ull * 449 * 1'000'000'000);
-    return (refreshes / 16) % 2 == 0;
+bool check_outputs(const RenderOptions& options, std::string& error) {
+    std::vector<Named> outputs;
+    const std::pair<const char*, const std::string*> given[] = {{"--out", &options.out_path},
+                                                                {"--wav", &options.wav_path},
+                                                                {"--raw", &options.raw_path},
+                                                                {"--console", &options.console_path},
+                                                                {"--frames", &options.frames_dir}};
+    for (const auto& [option, path] : given) {
+        if (path->empty()) continue;
+        Named n{option, {}};
+        // A path that cannot be looked at cannot be opened either: that failure comes then.
+        if (look_at_output(*path, n.where, error)) outputs.push_back(n);
+        error.clear();
+    }
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (size_t j = i + 1; j < outputs.size(); ++j) {
+            if (same_file(outputs[i].where, outputs[j].where)) {
+                error = std::string(outputs[i].option) + " " + outputs[i].where.path + " and " + outputs[j].option +
+                        " " + outputs[j].where.path + " are one file";
+                return false;
+            }
+        }
+    }
+    if (!options.frames_dir.empty()) {
+        OutputPath frames;
+        if (look_at_output(options.frames_dir, frames, error)) {
+            const std::string folder = frames.folder ? frames.target : frames.canonical;
+            char real[4096];
+            const std::string frames_real = realpath(folder.c_str(), real) != nullptr ? std::string(real) : folder;
+            for (const Named& n : outputs) {
+                if (std::string(n.option) == "--frames") continue;
+                if (is_frame_name(n.where.canonical) && folder_part(n.where.canonical) == frames_real) {
+                    error = std::string(n.option) + " " + n.where.path + " is one of the frames of --frames " +
+                            options.frames_dir;
+                    return false;
+                }
+            }
+        }
+        error.clear();
+    }
+    for (const char* name : kDataFiles) {
+        OutputPath data;
+        if (!look_at_output(options.data_folder + "/" + name, data, error)) {
+            error.clear();
+            continue;
+        }
+        for (const Named& n : outputs) {
+            if (same_file(n.where, data) || (n.where.exists && data.exists && n.where.device == data.device &&
+                                             n.where.inode == data.inode)) {
+                error = std::string(n.option) + " " + n.where.path + " is the data file " + data.path;
+                return false;
+            }
+        }
+    }
+    for (const Named& n : outputs) {
+        const OutputPath& w = n.where;
+        const std::string option = n.option;
+        const std::string head = option + " " + w.path + ": ";
+        if (option == "--frames") continue;
+        if (w.folder) {
+            error = head + "that is a folder";
+            return false;
+        }
+        if (option == "--out" && !w.regular) {
+            error = head + "the video must be a regular file or a new one (MP4 needs seeking)";
+            return false;
+        }
+        if (option == "--out" && !ends_with(w.path, ".mp4")) {
+            error = head + "the video is MP4: name it .mp4";
+            return false;
+        }
+        if (option == "--wav" && w.regular && !ends_with(w.path, ".wav")) {
+            error = head + "the sound is WAV: name it .wav";
+            return false;
+        }
+    }
+    return true;
 }

@@ -1,19 +1,13 @@
-// What intro-render writes besides the video: raw frame records, WAV files, and the
-// blink phase of the text cursor in machine time.
+// What intro-render writes besides the video: raw frame records and WAV files; and the check
+// of its outputs before a run.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "machine/machine.h"
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+#include "options.h"
 
 constexpr size_t kRawRecordBytes = 8 + 4 + 64000 + 768 + 4000;
 
@@ -22,9 +16,11 @@ constexpr size_t kRawRecordBytes = 8 + 4 + 64000 + 768 + 4000;
 // register components (6-bit); the 4,000 bytes of the text screen.
 void raw_record(uint64_t time, const VgaState& vga, uint8_t* out);
 
-// A 16-bit PCM WAV file of interleaved stereo samples, written to an open file.
-bool write_wav(std::FILE* file, const std::vector<int16_t>& samples, int rate);
+// The bytes of a 16-bit PCM WAV file of interleaved stereo samples; empty when they are
+// too many for the format's 4 GB.
+std::vector<uint8_t> wav_bytes(const std::vector<int16_t>& samples, int rate);
 
-// The text cursor (and blinking characters) shows for 16 refreshes and hides for 16, as a
-// VGA blinks it; the refreshes are counted from machine time 0.
-bool cursor_phase_on(uint64_t time);
+// The outputs of a command line against each other and the data files, before any work:
+// false with one line on the first fault (two outputs that are one file, an output on a data
+// file or a frame of --frames, a video that cannot be seeked, a name that is not the format's).
+bool check_outputs(const RenderOptions& options, std::string& error);

@@ -1,19 +1,37 @@
 // The frame pipeline.
 #include "pipeline.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
+#include "files/whole_file.h"
 #include "outputs.h"
+#include "png_file/png_file.h"
 
 namespace {
 
 using Lock = std::unique_lock<std::mutex>;
 using SlotState = FramePipeline::SlotState;
 
+constexpr size_t kPipelineBytes = size_t(512) << 20;
+
 void fail(FramePipeline& p, const std::string& message) {
     if (!p.failed) p.error = message;
     p.failed = true;
     p.changed.notify_all();
+}
+
+// The PNG under a temporary name, complete and closed; renamed with the others at the end.
+bool write_frame(const std::string& path, const RgbImage& image, WholeFile& file, std::string& error) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!encode_png(image, bytes, &why)) {
+        error = "cannot write " + path + ": " + why;
+        return false;
+    }
+    return whole_file_open(file, path, error) && whole_file_write(file, bytes.data(), bytes.size(), error) &&
+           whole_file_close(file, error);
 }
 
 void work(FramePipeline& p) {
@@ -34,39 +52,16 @@ void work(FramePipeline& p) {
             render_canvas(*slot.vga, s.width, s.height, slot.image, cursor);
         }
         std::string error;
-        const bool ok =
-            s.frames_dir.empty() || write_png(s.frames_dir + "/" + frame_file_name(number), slot.image, &error);
+        WholeFile file;
+        const bool ok = write_frame(s.frames_dir + "/" + frame_file_name(number), slot.image, file, error);
 
         lock.lock();
         if (!ok) {
             fail(p, error);
             return;
         }
-        slot.state = s.encoder != nullptr ? SlotState::Done : SlotState::Free;
-        p.changed.notify_all();
-    }
-}
-
-void encode(FramePipeline& p) {
-    Lock lock(p.mutex);
-    for (;;) {
-        FramePipeline::Slot* slot = nullptr;
-        p.changed.wait(lock, [&] {
-            if (p.failed || (p.closing && p.encoded == p.submitted)) return true;
-            slot = &p.slots[p.encoded % p.slots.size()];
-            return p.encoded < p.submitted && slot->state == SlotState::Done;
-        });
-        if (p.failed || (p.closing && p.encoded == p.submitted)) return;
-        lock.unlock();
-        std::string error;
-        const bool ok = encoder_write_frame(*p.settings.encoder, slot->image.rgb.data(), slot->image.rgb.size(), error);
-        lock.lock();
-        if (!ok) {
-            fail(p, error);
-            return;
-        }
-        slot->state = SlotState::Free;
-        ++p.encoded;
+        p.frames.files.push_back(std::move(file));
+        slot.state = SlotState::Free;
         p.changed.notify_all();
     }
 }
@@ -98,15 +93,24 @@ std::string frame_file_name(uint64_t number) {
 void pipeline_start(FramePipeline& p, const PipelineSettings& settings) {
     p.settings = settings;
     const int workers = settings.workers < 1 ? 1 : settings.workers;
-    p.slots.resize(static_cast<size_t>(workers) + 4);
+    // Each slot holds a machine state and a picture: their count is bounded in bytes too.
+    const size_t picture = settings.native_size ? size_t(640) * 400 * 3 : size_t(settings.width) * settings.height * 3;
+    const size_t by_bytes = kPipelineBytes / (picture + sizeof(VgaState));
+    p.slots.resize(std::clamp<size_t>(by_bytes, 2, static_cast<size_t>(workers) + 4));
     for (int i = 0; i < workers; ++i) p.threads.emplace_back(work, std::ref(p));
-    if (settings.encoder != nullptr) p.threads.emplace_back(encode, std::ref(p));
 }
 
 bool pipeline_submit(FramePipeline& p, uint64_t time, const VgaState& vga, std::string& error) {
     Lock lock(p.mutex);
     FramePipeline::Slot& slot = p.slots[p.submitted % p.slots.size()];
-    p.changed.wait(lock, [&] { return p.failed || slot.state == SlotState::Free; });
+    // A signal cannot wake a condition variable: the wait looks at the stop flag.
+    while (!p.changed.wait_for(lock, std::chrono::milliseconds(50),
+                               [&] { return p.failed || slot.state == SlotState::Free; })) {
+        if (stop_signal() != 0) {
+            error = "interrupted";
+            return false;
+        }
+    }
     if (p.failed) {
         error = p.error;
         return false;
@@ -120,6 +124,8 @@ bool pipeline_submit(FramePipeline& p, uint64_t time, const VgaState& vga, std::
     p.changed.notify_all();
     return true;
 }
+
+bool pipeline_commit_frames(FramePipeline& p, std::string& error) { return whole_file_set_commit(p.frames, error); }
 
 bool pipeline_finish(FramePipeline& p, std::string& error) {
     {

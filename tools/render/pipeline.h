@@ -1,6 +1,5 @@
 // The frame pipeline: the show thread hands over copies of the VGA state; worker threads
-// turn them into pictures and PNG files; one thread feeds the pictures to the encoder in
-// frame order.
+// turn them into pictures and PNG files.
 #pragma once
 
 #include <condition_variable>
@@ -12,20 +11,19 @@
 #include <vector>
 
 #include "display/display.h"
-#include "encoder.h"
+#include "files/whole_file.h"
 #include "machine/machine.h"
 
 struct PipelineSettings {
     bool native_size = false;
     int width = 0;
     int height = 0;
-    std::string frames_dir;      // PNGs when not empty
-    Encoder* encoder = nullptr;  // the video when not null
+    std::string frames_dir;
     int workers = 1;
 };
 
 struct FramePipeline {
-    enum class SlotState { Free, Pending, Working, Done };
+    enum class SlotState { Free, Pending, Working };
     struct Slot {
         std::unique_ptr<VgaState> vga = std::make_unique<VgaState>();
         uint64_t time = 0;
@@ -39,10 +37,10 @@ struct FramePipeline {
     std::vector<Slot> slots;
     uint64_t submitted = 0;  // frames handed over
     uint64_t taken = 0;      // frames a worker has started on
-    uint64_t encoded = 0;    // frames fed to the encoder
     bool closing = false;
     bool failed = false;
     std::string error;
+    WholeFileSet frames;  // written and closed, under temporary names until the commit
     std::vector<std::thread> threads;
 
     FramePipeline() = default;
@@ -57,6 +55,9 @@ void pipeline_start(FramePipeline& pipeline, const PipelineSettings& settings);
 bool pipeline_submit(FramePipeline& pipeline, uint64_t time, const VgaState& vga, std::string& error);
 // Waits until every frame handed over is written.
 bool pipeline_finish(FramePipeline& pipeline, std::string& error);
+// Renames the PNGs into place, once everything else the run writes is complete. Frames not
+// committed are removed with the pipeline.
+bool pipeline_commit_frames(FramePipeline& pipeline, std::string& error);
 
 // frame-000000.png, ...
 std::string frame_file_name(uint64_t number);

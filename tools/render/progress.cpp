@@ -49,8 +49,8 @@ std::string progress_line(const Progress& p, uint64_t now, double wall_seconds) 
     const uint64_t done = std::clamp(now, p.from, p.to) - p.from;
     const double fraction = span == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(span);
     const int filled = static_cast<int>(fraction * kBarWidth);
-    std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(kBarWidth - filled), ' ') + "]";
+    std::string line(1, '[');  // appended, not "[" + string: GCC 12 warns falsely (-Wrestrict)
+    line.append(static_cast<size_t>(filled), '#').append(static_cast<size_t>(kBarWidth - filled), ' ').push_back(']');
     char buffer[160];
     if (p.total_frames > 0) {
         std::snprintf(buffer, sizeof buffer, " %llu/%llu frames", static_cast<unsigned long long>(p.frames),
@@ -64,7 +64,8 @@ std::string progress_line(const Progress& p, uint64_t now, double wall_seconds) 
         const double speed = static_cast<double>(done) / 1e9 / wall_seconds;
         std::snprintf(buffer, sizeof buffer, "  %.1fx", speed);
         line += buffer;
-        line += "  " + clock_text(static_cast<double>(span - done) / 1e9 / speed) + " left";
+        const double left = p.seconds_left >= 0 ? p.seconds_left : static_cast<double>(span - done) / 1e9 / speed;
+        line += "  " + clock_text(left) + " left";
     }
     return line;
 }

@@ -8,18 +8,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "display/display.h"
 #include "encoder.h"
+#include "files/whole_file.h"
 #include "host/virtual/virtual_host.h"
 #include "music/music.h"
 #include "outputs.h"
 #include "pipeline.h"
 #include "progress.h"
+#include "video.h"
 
 namespace {
 
@@ -28,15 +30,12 @@ constexpr uint64_t kNever = UINT64_MAX;
 
 struct RenderFailure {
     std::string message;
+    int status = 1;  // 2: the command line asks for what cannot be
 };
 struct Interrupted {};
 
-volatile std::sig_atomic_t interrupt_signal = 0;
-
-extern "C" void on_interrupt(int sig) { interrupt_signal = sig; }
-
 void check_interrupt() {
-    if (interrupt_signal != 0) throw Interrupted{};
+    if (stop_signal() != 0) throw Interrupted{};
 }
 
 std::string seconds_text(uint64_t ns) {
@@ -46,10 +45,9 @@ std::string seconds_text(uint64_t ns) {
     return buffer;
 }
 
-// Sound samples with a time below t: n / rate < t seconds.
+// Sound samples with a time below t; "never" stays never.
 uint64_t samples_before(uint64_t t) {
-    if (t == kNever) return kNever;
-    return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * kMixRate + 999'999'999) / 1'000'000'000);
+    return t == kNever ? kNever : sound_samples_before(t);
 }
 
 VirtualConfig base_config(const RenderOptions& options) {
@@ -87,6 +85,11 @@ Timeline survey(const RenderOptions& options, uint64_t stop_at, bool whole, std:
     VirtualConfig config = base_config(options);
     Timeline timeline;
     config.trace = [&](const TraceEvent& e) {
+        // The first volume setting while the music plays follows the play call.
+        if (e.kind == TraceKind::Volume && !timeline.music_played && music_is_playing()) {
+            timeline.music_played = true;
+            timeline.music_play = music_play_time_ns();
+        }
         if (e.kind != TraceKind::SceneStart || e.offset >= uint32_t(kSceneCount) || timeline.scene_seen[e.offset])
             return;
         timeline.scene_start[e.offset] = e.time;
@@ -119,6 +122,7 @@ void print_scenes(const Timeline& timeline) {
                     seconds_text(end).c_str(), seconds_text(end - start).c_str());
     }
     std::printf("%-3s %-18s %14s %14s\n", "", "end of the show", "", seconds_text(timeline.end_time).c_str());
+    std::printf("music %s\n", timeline.music_played ? seconds_text(timeline.music_play).c_str() : "(did not play)");
 }
 
 bool is_directory(const std::string& path) {
@@ -126,18 +130,78 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-File open_output(const std::string& path, const char* mode) {
-    File file(std::fopen(path.c_str(), mode));
-    if (!file) throw RenderFailure{"cannot write " + path + ": " + std::strerror(errno)};
+// The folders a run made for its frames, removed again (when empty) unless the run succeeds.
+struct MadeFolders {
+    std::vector<std::string> paths;  // outermost first
+    bool keep = false;
+    ~MadeFolders() {
+        if (keep) return;
+        for (auto it = paths.rbegin(); it != paths.rend(); ++it) rmdir(it->c_str());
+    }
+};
+
+void make_frames_dir(const std::string& dir, MadeFolders& made) {
+    if (is_directory(dir)) return;
+    std::vector<std::string> missing;
+    for (std::filesystem::path p = dir; !p.empty() && !is_directory(p.string()); p = p.parent_path()) {
+        missing.push_back(p.string());
+        if (p == p.parent_path()) break;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (is_directory(*it)) made.paths.push_back(*it);
+    }
+    if (ec || !is_directory(dir)) {
+        throw RenderFailure{"cannot make the folder " + dir + ": " + (ec ? ec.message() : "not a folder")};
+    }
+}
+
+// Every output of a run. Each regular file is written under a temporary name and all are
+// renamed into place together once the last of them is complete; until then a failure or a
+// stop leaves the targets as they were.
+struct RunOutputs {
+    WholeFile console, raw, wav, video;
+    std::string console_text;  // written out in large pieces
+    std::vector<std::string>* pending = nullptr;  // what a failure now leaves unwritten, for the message
+};
+
+WholeFile open_output(const std::string& path, RunOutputs& outputs) {
+    WholeFile file;
+    std::string error;
+    if (!whole_file_open(file, path, error)) throw RenderFailure{error};
+    if (!file.temp.empty()) outputs.pending->push_back(path);
     return file;
 }
 
-void make_frames_dir(const std::string& dir) {
-    if (is_directory(dir)) return;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !is_directory(dir)) {
-        throw RenderFailure{"cannot make the folder " + dir + ": " + (ec ? ec.message() : "not a folder")};
+void write_output(WholeFile& file, const void* data, size_t size) {
+    std::string error;
+    if (!whole_file_write(file, data, size, error)) throw RenderFailure{error};
+}
+
+void flush_console(RunOutputs& outputs) {
+    write_output(outputs.console, outputs.console_text.data(), outputs.console_text.size());
+    outputs.console_text.clear();
+}
+
+void commit(WholeFile& file) {
+    std::string error;
+    if (file.path.empty()) return;
+    if (!whole_file_commit(file, error)) throw RenderFailure{error};
+}
+
+std::string join_names(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+void print_to_stdout(const std::function<void()>& print) {
+    print();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int why = errno;
+        check_interrupt();
+        throw RenderFailure{std::string("cannot write the standard output: ") + std::strerror(why)};
     }
 }
 
@@ -147,26 +211,39 @@ int worker_count() {
     return static_cast<int>(std::clamp(cores <= 1 ? 1u : cores - 1, 1u, 16u));
 }
 
-int render(const RenderOptions& options, Progress& progress) {
+int render(const RenderOptions& options, Progress& progress, std::vector<std::string>& pending) {
     if (!is_directory(options.data_folder))
         throw RenderFailure{"the data folder " + options.data_folder + " is missing or not a folder"};
 
     if (options.list_scenes) {
-        print_scenes(survey(options, kNever, true, nullptr));
+        const Timeline timeline = survey(options, kNever, true, nullptr);
+        print_to_stdout([&] { print_scenes(timeline); });
         return 0;
     }
 
-    // Every output is opened before the show runs, so a bad path fails at once.
-    File console_file, raw_file, wav_file;
-    if (!options.console_path.empty()) console_file = open_output(options.console_path, "wb");
-    if (!options.raw_path.empty()) raw_file = open_output(options.raw_path, "wb");
-    if (!options.wav_path.empty()) wav_file = open_output(options.wav_path, "wb");
-    if (!options.frames_dir.empty()) make_frames_dir(options.frames_dir);
+    std::string error;
+    if (!check_outputs(options, error)) throw RenderFailure{error, 2};
     const bool video = !options.out_path.empty();
+    if (video && !ffmpeg_available())
+        throw RenderFailure{"ffmpeg not found on the PATH: --out needs it (Debian package ffmpeg)"};
+
+    // Every output is opened before the show runs, so a bad path fails at once.
+    RunOutputs outputs;
+    outputs.pending = &pending;
+    const bool console_file = !options.console_path.empty(), raw_file = !options.raw_path.empty(),
+               wav_file = !options.wav_path.empty();
+    if (console_file) outputs.console = open_output(options.console_path, outputs);
+    if (raw_file) outputs.raw = open_output(options.raw_path, outputs);
+    if (wav_file) outputs.wav = open_output(options.wav_path, outputs);
     if (video) {
-        if (!ffmpeg_available())
-            throw RenderFailure{"ffmpeg not found on the PATH: --out needs it (Debian package ffmpeg)"};
-        open_output(options.out_path, "ab");
+        // ffmpeg writes the temporary file by its name.
+        outputs.video = open_output(options.out_path, outputs);
+        if (!whole_file_close(outputs.video, error)) throw RenderFailure{error};
+    }
+    MadeFolders made_folders;
+    if (!options.frames_dir.empty()) {
+        make_frames_dir(options.frames_dir, made_folders);
+        pending.push_back("the frames in " + options.frames_dir);
     }
     const bool pictures = raw_file || !options.frames_dir.empty() || video;
 
@@ -185,25 +262,29 @@ int render(const RenderOptions& options, Progress& progress) {
         const bool early = uses_scene(options.to) || (options.to.kind == TimePoint::Kind::Unset && !need_end);
         timeline = survey(options, numeric_to ? options.to.ns : kNever, !early, sound_from_survey ? &sound : nullptr);
     }
-    std::string error;
     uint64_t from = 0, to = kNever;
     if (options.from.kind != TimePoint::Kind::Unset && !resolve_time(options.from, timeline, from, error))
         throw RenderFailure{error};
     if (options.to.kind != TimePoint::Kind::Unset && !resolve_time(options.to, timeline, to, error))
         throw RenderFailure{error};
     if (from >= to)
-        throw RenderFailure{"the part is empty: --from " + seconds_text(from) + " is not before --to " +
-                            seconds_text(to)};
+        throw RenderFailure{
+            "the part is empty: --from " + seconds_text(from) + " is not before --to " + seconds_text(to), 2};
     if (surveyed && timeline.finished && from >= timeline.end_time)
-        throw RenderFailure{"the part is empty: the show ends at " + seconds_text(timeline.end_time) + " s"};
+        throw RenderFailure{"the part is empty: the show ends at " + seconds_text(timeline.end_time) + " s", 2};
 
     const uint64_t sound_from = samples_before(from);
     const uint64_t sound_to = samples_before(to);
     const uint64_t end = surveyed && timeline.finished ? std::min(to, timeline.end_time) : to;
+    if (video && end != kNever && frames_before(end, options.fps) == frames_before(from, options.fps))
+        throw RenderFailure{"the part holds no frame: none falls from --from " + seconds_text(from) + " to " +
+                                seconds_text(end) + " at " + options.fps_text + " fps",
+                            2};
     progress_start(progress, from, end == kNever ? from : end,
                    pictures && end != kNever ? frames_before(end, options.fps) - frames_before(from, options.fps) : 0);
 
-    Encoder encoder;
+    Video encoder;
+    const uint64_t first_frame = frames_before(from, options.fps);
     if (video) {
         std::vector<int16_t> part;
         const uint64_t available = sound.size() / 2;
@@ -216,27 +297,36 @@ int render(const RenderOptions& options, Progress& progress) {
             sound.clear();
             sound.shrink_to_fit();
         }
-        EncoderSettings settings;
-        settings.path = options.out_path;
+        VideoSettings settings;
+        settings.path = outputs.video.temp;
+        settings.shown_path = options.out_path;
         settings.width = options.width;
         settings.height = options.height;
         settings.fps_fraction = fps_fraction(options.fps_text);
         settings.sample_rate = kMixRate;
-        if (!encoder_start(encoder, settings, std::move(part), error)) throw RenderFailure{error};
+        settings.quality = options.quality;
+        settings.chunk_frames = options.chunk_frames;
+        // The bar counts the frames the encoders have taken, which lag the show.
+        settings.on_wait = [&](uint64_t handed) {
+            check_interrupt();
+            progress.frames = handed;
+            progress.seconds_left = video_seconds_left(encoder);
+            progress_update(progress, frame_time(first_frame + handed, options.fps));
+        };
+        if (!video_start(encoder, settings, std::move(part), error)) throw RenderFailure{error};
     }
 
     VirtualConfig config = base_config(options);
     config.stop_at = to;
     std::vector<uint8_t> record(kRawRecordBytes);
     FramePipeline pipeline;
-    const bool converting = !options.frames_dir.empty() || video;
+    const bool converting = !options.frames_dir.empty();
     if (converting) {
         PipelineSettings settings;
         settings.native_size = options.native_size;
         settings.width = options.width;
         settings.height = options.height;
         settings.frames_dir = options.frames_dir;
-        settings.encoder = video ? &encoder : nullptr;
         settings.workers = worker_count();
         pipeline_start(pipeline, settings);
     }
@@ -246,18 +336,21 @@ int render(const RenderOptions& options, Progress& progress) {
             if (t < from || t >= to) return;
             if (raw_file) {
                 raw_record(t, vga, record.data());
-                if (std::fwrite(record.data(), 1, record.size(), raw_file.get()) != record.size())
-                    throw RenderFailure{"cannot write " + options.raw_path + ": " + std::strerror(errno)};
+                write_output(outputs.raw, record.data(), record.size());
             }
             if (converting && !pipeline_submit(pipeline, t, vga, error)) throw RenderFailure{error};
+            if (video) {
+                if (!video_submit(encoder, vga, cursor_phase_on(t), error)) throw RenderFailure{error};
+                return;
+            }
             ++progress.frames;
             progress_update(progress, t);
         };
     }
     if (console_file) {
         config.on_console = [&](const char* bytes, size_t n) {
-            if (std::fwrite(bytes, 1, n, console_file.get()) != n)
-                throw RenderFailure{"cannot write " + options.console_path + ": " + std::strerror(errno)};
+            outputs.console_text.append(bytes, n);
+            if (outputs.console_text.size() >= 65536) flush_console(outputs);
         };
     }
     uint64_t sample_index = 0;
@@ -272,25 +365,31 @@ int render(const RenderOptions& options, Progress& progress) {
 
     const VirtualResult result = run_virtual(config);
     if (!result.stopped && from >= result.end_time)
-        throw RenderFailure{"the part is empty: the show ends at " + seconds_text(result.end_time) + " s"};
+        throw RenderFailure{"the part is empty: the show ends at " + seconds_text(result.end_time) + " s", 2};
     const uint64_t reached = std::min(result.end_time, to);
-    if (raw_file) {
-        // The state the show leaves behind, when the part runs to the end.
-        if (!result.stopped && result.end_time < to) {
-            raw_record(result.end_time, machine().vga, record.data());
-            std::fwrite(record.data(), 1, record.size(), raw_file.get());
-        }
-        if (std::fflush(raw_file.get()) != 0 || std::ferror(raw_file.get()))
-            throw RenderFailure{"cannot write " + options.raw_path + ": " + std::strerror(errno)};
+    // The state the show leaves behind, when the part runs to the end.
+    if (raw_file && !result.stopped && result.end_time < to) {
+        raw_record(result.end_time, machine().vga, record.data());
+        write_output(outputs.raw, record.data(), record.size());
     }
-    if (console_file && std::fflush(console_file.get()) != 0)
-        throw RenderFailure{"cannot write " + options.console_path + ": " + std::strerror(errno)};
+    if (console_file) flush_console(outputs);
     if (converting && !pipeline_finish(pipeline, error)) throw RenderFailure{error};
-    if (video && !encoder_finish(encoder, error)) throw RenderFailure{error};
+    if (video && !video_finish(encoder, error)) throw RenderFailure{error};
     if (wav_file) {
-        if (!write_wav(wav_file.get(), sound, kMixRate))
-            throw RenderFailure{"cannot write " + options.wav_path + ": " + std::strerror(errno)};
+        const std::vector<uint8_t> bytes = wav_bytes(sound, kMixRate);
+        if (bytes.empty()) throw RenderFailure{"cannot write " + options.wav_path + ": the sound is over 4 GB"};
+        write_output(outputs.wav, bytes.data(), bytes.size());
     }
+
+    // Everything is complete: into place with all of it.
+    check_interrupt();
+    for (WholeFile* file : {&outputs.raw, &outputs.console, &outputs.wav}) {
+        if (!file->path.empty() && !whole_file_close(*file, error)) throw RenderFailure{error};
+    }
+    for (WholeFile* file : {&outputs.video, &outputs.raw, &outputs.console, &outputs.wav}) commit(*file);
+    if (converting && !pipeline_commit_frames(pipeline, error)) throw RenderFailure{error};
+    made_folders.keep = true;
+    pending.clear();
     progress_finish(progress, reached);
     return result.exit_status;
 }
@@ -334,21 +433,25 @@ uint64_t frames_before(uint64_t t, double fps) {
 int run_render(const RenderOptions& options) {
     Progress progress;
     progress.enabled = !options.quiet && isatty(2) == 1;
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    catch_stop_signals();
+    // The message is made while the outputs are still there; it is printed once they are gone.
+    std::string message;
+    std::vector<std::string> pending;
+    int status = 0;
     try {
-        return render(options, progress);
+        return render(options, progress, pending);
     } catch (const RenderFailure& failure) {
-        progress_clear(progress);
-        std::fprintf(stderr, "intro-render: %s\n", failure.message.c_str());
-        return 1;
+        message = failure.message;
+        status = failure.status;
     } catch (const Interrupted&) {
-        progress_clear(progress);
-        std::fprintf(stderr, "intro-render: interrupted\n");
-        return 128 + interrupt_signal;
     }
+    // A call that a stop signal cut short fails with its own reason; the stop is what happened.
+    if (stop_signal() != 0) {
+        message = "interrupted";
+        status = 128 + stop_signal();
+    }
+    if (!pending.empty()) message += "; not written: " + join_names(pending);
+    progress_clear(progress);
+    std::fprintf(stderr, "intro-render: %s\n", message.c_str());
+    return status;
 }

@@ -14,6 +14,8 @@ struct Timeline {
     bool scene_seen[kSceneCount] = {};
     uint64_t end_time = 0;
     bool finished = false;  // run_intro returned (the run was not cut short)
+    bool music_played = false;
+    uint64_t music_play = 0;  // machine time of the play call, when the music played
 };
 
 // A scene ends where the next one that ran starts, the last one where the show ends.

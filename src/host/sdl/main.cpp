@@ -1,5 +1,7 @@
 // main() of `intro`: the window, its events and presentation, the audio device; the show on its own thread.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -9,10 +11,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "display/display.h"
+#include "host/data_folder.h"
+#include "host/pacing.h"
+#include "host/sdl/options.h"
 #include "host/sdl/presenter.h"
 #include "host/sdl/sdl_host.h"
+#include "host/std_descriptors.h"
 #include "machine/dos_screen.h"
 #include "machine/machine.h"
 #include "main/intro.h"
@@ -28,7 +35,13 @@ void install_signal_handlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A console reader that went away makes writes fail with EPIPE instead of ending the show.
+    signal(SIGPIPE, SIG_IGN);
 }
+
+// A stop that something blocking holds up (the X server, the sound server) still ends the
+// process this long after it was asked for.
+constexpr int kStopGraceMs = 700;
 
 // A 4:3 window that fits the desktop: the largest multiple of 200 lines within 85% of it.
 void initial_window_size(int& width, int& height) {
@@ -50,23 +63,90 @@ bool has_real_display() {
     return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 
-void audio_callback(void*, Uint8* stream, int length) {
-    music_mix(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / (2 * sizeof(int16_t)));
+// The audio thread's view of the tune: the device plays it on the machine clock, as heard.
+struct AudioOutput {
+    SDL_AudioDeviceID device = 0;
+    int64_t latency_ns = 0;  // from a frame handed over to it being heard: the device's buffer
+    bool counting = false;
+    AudioClock clock;
+    std::vector<int16_t> skipped;
+};
+
+void audio_callback(void* user, Uint8* stream, int length) {
+    AudioOutput& a = *static_cast<AudioOutput*>(user);
+    int16_t* out = reinterpret_cast<int16_t*>(stream);
+    const int64_t count = length / static_cast<int>(2 * sizeof(int16_t));
+    // A play call that lands during this mix is counted from the next callback on: at most one
+    // buffer off, which the slack absorbs or the next fix mends.
+    const bool playing = music_is_playing();
+    const uint64_t play_time = music_play_time_ns();
+    if (!playing) {
+        a.counting = false;
+        music_mix(out, static_cast<size_t>(count));
+        return;
+    }
+    if (!a.counting || a.clock.play_time_ns != play_time) a.clock = AudioClock{play_time, 0};
+    a.counting = true;
+    const AudioFix fix = audio_fix(a.clock, paced_machine_now_ns() + a.latency_ns, count);
+    if (fix.skip > 0) {
+        a.skipped.resize(static_cast<size_t>(fix.skip) * 2);
+        music_mix(a.skipped.data(), static_cast<size_t>(fix.skip));
+        a.clock.frames += fix.skip;
+    }
+    std::memset(out, 0, static_cast<size_t>(fix.silence) * 2 * sizeof(int16_t));
+    music_mix(out + 2 * fix.silence, static_cast<size_t>(count - fix.silence));
+    a.clock.frames += count - fix.silence;
 }
 
-SDL_AudioDeviceID open_audio() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
-    SDL_AudioSpec want{};
-    want.freq = kMixRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 512;
-    want.callback = audio_callback;
-    SDL_AudioSpec have{};
-    // No allowed changes: SDL converts our 22,222 Hz to whatever the device plays.
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device != 0) SDL_PauseAudioDevice(device, 0);
-    return device;
+// Runs `open` with standard error on /dev/null: sound libraries (ALSA's above all) print their
+// own lines there when no device answers, and we say it in one line of ours instead.
+template <typename Open>
+bool quietly(Open open) {
+    std::fflush(stderr);
+    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    const bool opened = open();
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    if (null >= 0) close(null);
+    return opened;
+}
+
+// Opens the audio device, or says in one line why the show plays silent.
+bool open_audio(AudioOutput& a) {
+    std::string why;
+    const bool opened = quietly([&] {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            why = SDL_GetError();
+            return false;
+        }
+        SDL_AudioSpec want{};
+        want.freq = kMixRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 512;
+        want.callback = audio_callback;
+        want.userdata = &a;
+        SDL_AudioSpec have{};
+        // No allowed changes: SDL converts our 22,222 Hz to whatever the device plays.
+        a.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (a.device == 0) {
+            why = SDL_GetError();
+            return false;
+        }
+        a.latency_ns = int64_t(have.samples) * 1'000'000'000 / have.freq;
+        return true;
+    });
+    if (!opened) {
+        std::fprintf(stderr, "intro: no sound device (%s); the show plays without sound\n",
+                     why.empty() ? "none found" : why.c_str());
+        return false;
+    }
+    SDL_PauseAudioDevice(a.device, 0);
+    return true;
 }
 
 bool is_modifier(SDL_Scancode code) {
@@ -133,8 +213,12 @@ void run_window(Presenter& p, const std::atomic<bool>& show_done) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    open_missing_std_descriptors();
+    IntroOptions options;
+    if (const int status = read_command_line(argc, argv, options); status >= 0) return status;
     install_signal_handlers();
+    start_stop_watchdog(kStopGraceMs);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     Presenter p;
@@ -149,6 +233,10 @@ int main() {
         why = "SDL found no display, only its offscreen driver";
     } else {
         initial_window_size(width, height);
+        if (options.window_width > 0) {
+            width = options.window_width;
+            height = options.window_height;
+        }
         // Hidden until the presenter is chosen: trying a GL renderer makes SDL recreate the window,
         // which would otherwise flash on the desktop and come back as a new window.
         p.window = SDL_CreateWindow("VELK studio intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
@@ -156,6 +244,8 @@ int main() {
     }
     if (p.window != nullptr) {
         if (open_presenter(p)) {
+            // After the presenter: its GL probe may recreate the window without the flag.
+            if (options.fullscreen) SDL_SetWindowFullscreen(p.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
             SDL_ShowWindow(p.window);
         } else {
             why = SDL_GetError();
@@ -175,15 +265,17 @@ int main() {
     std::string font_error;
     if (!load_text_font(&font_error)) std::fprintf(stderr, "intro: %s\n", font_error.c_str());
 
-    const SDL_AudioDeviceID audio = open_audio();
-    set_audio_available(audio != 0);
+    AudioOutput audio;
+    set_audio_available(options.sound && open_audio(audio));
 
     Machine& m = machine();
+    // Once the window is open, so that a run without a display says only that.
+    m.data_folder = find_data_folder(options.data_folder, "intro");
     machine_reset();
     reset_show();
     {
         std::lock_guard<std::mutex> lock(m.vga_mutex);
-        build_dos_screen(m.vga, ".");
+        build_dos_screen(m.vga, m.data_folder);
     }
     present(p);
 
@@ -196,9 +288,10 @@ int main() {
     run_window(p, show_done);
     show.join();
 
-    if (audio != 0) SDL_CloseAudioDevice(audio);
+    if (audio.device != 0) SDL_CloseAudioDevice(audio.device);
     close_presenter(p);
     SDL_DestroyWindow(p.window);
     SDL_Quit();
+    finish_console(200);
     return stop_requested() ? stop_exit_status() : result.exit_status;
 }

@@ -1,47 +1,24 @@
 // Drawing the VGA state into the window: the portable conversion, then a nearest-neighbour scale.
 #include "host/sdl/presenter.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "png_file/png_file.h"
 
 namespace {
 
 constexpr int kCursorBlinkMs = 229;  // 16 frames at 70 Hz, as the VGA blinks it
 constexpr int kScreenshotWidth = 1600;
 constexpr int kScreenshotHeight = 1200;
-
-struct Packing {
-    int r_shift = 16, g_shift = 8, b_shift = 0;
-};
-
-// Nearest neighbour into 32-bit pixels: window column x shows source column x * iw / w, so each
-// source pixel fills a run of columns; a repeated source row is copied from the one above.
-void scale_into(const RgbImage& image, uint8_t* pixels, int pitch, int width, int height, Packing pack) {
-    std::vector<int> runs(static_cast<size_t>(image.width), 0);
-    for (int x = 0; x < width; ++x) ++runs[static_cast<size_t>(int64_t(x) * image.width / width)];
-    int last_sy = -1;
-    for (int y = 0; y < height; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch);
-        const int sy = static_cast<int>(int64_t(y) * image.height / height);
-        if (sy == last_sy) {
-            std::memcpy(row, pixels + static_cast<ptrdiff_t>(y - 1) * pitch, static_cast<size_t>(width) * 4);
-            continue;
-        }
-        last_sy = sy;
-        const uint8_t* src = image.rgb.data() + static_cast<size_t>(sy) * image.width * 3;
-        for (int sx = 0; sx < image.width; ++sx, src += 3) {
-            const uint32_t v =
-                uint32_t(src[0]) << pack.r_shift | uint32_t(src[1]) << pack.g_shift | uint32_t(src[2]) << pack.b_shift;
-            for (int k = runs[static_cast<size_t>(sx)]; k > 0; --k) *row++ = v;
-        }
-    }
-}
 
 // The black bars around the 4:3 area.
 int bars_around(const CanvasArea& a, int w, int h, SDL_Rect bars[4]) {
@@ -62,29 +39,50 @@ bool surface_is_plain(const SDL_Surface* s) {
     return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
 }
 
-void draw_to_surface(Presenter& p) {
+// Draws *p.shown; `previous` is what the target holds now, when it still holds it.
+void draw_to_surface(Presenter& p, const VgaState* previous) {
+    p.surface_holds_shown = false;
     SDL_Surface* surface = SDL_GetWindowSurface(p.window);
     if (surface == nullptr || !surface_is_plain(surface)) return;
+    // A new surface (the window was resized) holds nothing of ours.
+    if (surface != p.drawn_surface || surface->w != p.drawn_w || surface->h != p.drawn_h) previous = nullptr;
+    p.drawn_surface = surface;
+    p.drawn_w = surface->w;
+    p.drawn_h = surface->h;
     const CanvasArea area = canvas_area(surface->w, surface->h);
-    SDL_Rect bars[4];
-    const int n = bars_around(area, surface->w, surface->h, bars);
-    SDL_FillRects(surface, bars, n, SDL_MapRGB(surface->format, 0, 0, 0));
-    if (area.width > 0 && SDL_LockSurface(surface) == 0) {
-        const Packing pack{surface->format->Rshift, surface->format->Gshift, surface->format->Bshift};
-        uint8_t* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(area.y) * surface->pitch + 4 * area.x;
-        scale_into(p.native, origin, surface->pitch, area.width, area.height, pack);
-        SDL_UnlockSurface(surface);
+    if (previous == nullptr) {
+        SDL_Rect bars[4];
+        const int n = bars_around(area, surface->w, surface->h, bars);
+        SDL_FillRects(surface, bars, n, SDL_MapRGB(surface->format, 0, 0, 0));
     }
-    SDL_UpdateWindowSurface(p.window);
+    if (area.width <= 0 || SDL_LockSurface(surface) != 0) {
+        SDL_UpdateWindowSurface(p.window);
+        return;
+    }
+    const PixelPacking pack{surface->format->Rshift, surface->format->Gshift, surface->format->Bshift};
+    uint8_t* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(area.y) * surface->pitch + 4 * area.x;
+    const DrawnRows rows =
+        draw_scaled(*p.shown, previous, p.shown_cursor, p.scaler, pack, origin, surface->pitch, area.width, area.height);
+    SDL_UnlockSurface(surface);
+    if (previous == nullptr) {
+        SDL_UpdateWindowSurface(p.window);
+    } else if (rows.end > rows.first) {
+        // Only the band that changed goes to the display server.
+        const SDL_Rect band{area.x, area.y + rows.first, area.width, rows.end - rows.first};
+        SDL_UpdateWindowSurfaceRects(p.window, &band, 1);
+    }
+    p.surface_holds_shown = true;
 }
 
 void draw_with_renderer(Presenter& p) {
-    if (p.texture == nullptr || p.texture_w != p.native.width || p.texture_h != p.native.height) {
+    const bool text = p.shown->mode != 0x13;
+    const int w = text ? 640 : 320;
+    const int h = text ? 400 : vga_is_coarse(*p.shown) ? 400 : 200;
+    if (p.texture == nullptr || p.texture_w != w || p.texture_h != h) {
         if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
-        p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      p.native.width, p.native.height);
-        p.texture_w = p.native.width;
-        p.texture_h = p.native.height;
+        p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        p.texture_w = w;
+        p.texture_h = h;
     }
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(p.renderer, &out_w, &out_h);
@@ -95,8 +93,10 @@ void draw_with_renderer(Presenter& p) {
     SDL_RenderFillRects(p.renderer, bars, n);
     void* pixels = nullptr;
     int pitch = 0;
+    // The picture at its own size; the GPU scales it. A locked streaming texture holds
+    // nothing of the last picture, so it is drawn whole.
     if (p.texture != nullptr && SDL_LockTexture(p.texture, nullptr, &pixels, &pitch) == 0) {
-        scale_into(p.native, static_cast<uint8_t*>(pixels), pitch, p.native.width, p.native.height, Packing{});
+        draw_scaled(*p.shown, nullptr, p.shown_cursor, p.scaler, PixelPacking{}, static_cast<uint8_t*>(pixels), pitch, w, h);
         SDL_UnlockTexture(p.texture);
         const SDL_Rect target{area.x, area.y, area.width, area.height};
         SDL_RenderCopy(p.renderer, p.texture, nullptr, &target);
@@ -116,6 +116,21 @@ bool gl_is_software() {
            renderer.find("Software") != std::string::npos;
 }
 
+// A GPU can only drive GL through a device node; without one, GL would be a CPU rasteriser,
+// which we would load only to reject it.
+bool gpu_node_exists() {
+    struct stat st {};
+    if (stat("/dev/nvidia0", &st) == 0) return true;
+    DIR* dri = opendir("/dev/dri");
+    if (dri == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dri)) {
+        if (std::strncmp(entry->d_name, "renderD", 7) == 0 || std::strncmp(entry->d_name, "card", 4) == 0) found = true;
+    }
+    closedir(dri);
+    return found;
+}
+
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -124,7 +139,11 @@ int64_t now_ms() {
 }  // namespace
 
 bool open_presenter(Presenter& p) {
-    p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    // Should GL still turn out to be llvmpipe, it is rejected below, and its rasteriser threads
+    // would stay behind idle for the whole show: none are started. A GPU driver ignores this.
+    setenv("LP_NUM_THREADS", "0", 0);
+    if (gpu_node_exists())
+        p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     SDL_RendererInfo info{};
     if (p.renderer != nullptr && SDL_GetRendererInfo(p.renderer, &info) == 0 &&
         std::strncmp(info.name, "opengl", 6) == 0 && gl_is_software()) {
@@ -159,13 +178,14 @@ bool present(Presenter& p) {
     if (!p.dirty && cursor_on == p.shown_cursor && std::memcmp(p.fresh.get(), p.shown.get(), sizeof(VgaState)) == 0)
         return false;
     std::swap(p.fresh, p.shown);
+    // After the swap *p.fresh is the state drawn last.
+    const VgaState* previous = p.surface_holds_shown && !p.dirty && cursor_on == p.shown_cursor ? p.fresh.get() : nullptr;
     p.shown_cursor = cursor_on;
     p.dirty = false;
-    render_native(*p.shown, p.native, cursor_on);
     if (p.renderer != nullptr) {
         draw_with_renderer(p);
     } else {
-        draw_to_surface(p);
+        draw_to_surface(p, previous);
     }
     return true;
 }

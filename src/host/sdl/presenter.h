@@ -18,7 +18,10 @@ struct Presenter {
     std::unique_ptr<VgaState> shown = std::make_unique<VgaState>();
     bool shown_cursor = false;
     bool dirty = true;  // draw even when the state did not change (exposed, resized)
-    RgbImage native;
+    Scaler scaler;
+    bool surface_holds_shown = false;  // the window surface still shows *shown
+    const SDL_Surface* drawn_surface = nullptr;  // the surface drawn last, and its size
+    int drawn_w = 0, drawn_h = 0;
 };
 
 // Picks the way to draw; false with SDL's error when there is none.

@@ -1,16 +1,20 @@
 // The SDL host's side of host.h: real-time pacing, the stop request, the audio flag, the console.
 #include "host/sdl/sdl_host.h"
 
+#include <semaphore.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "display/display.h"
-#include "host/sdl/pacing.h"
+#include "host/pacing.h"
 #include "machine/host.h"
 #include "main/intro.h"
 
@@ -19,53 +23,157 @@ namespace {
 std::atomic<bool> stop_flag{false};
 std::atomic<int> stop_status{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+// POSIX semaphores, since sem_post may be called from a signal handler: one wakes the show
+// thread's sleep, one the watchdog.
+sem_t show_wake;
+sem_t watchdog_wake;
+const bool semaphores_ready = sem_init(&show_wake, 0, 0) == 0 && sem_init(&watchdog_wake, 0, 0) == 0;
 
 bool audio_available = false;
 Pacer pacer;  // used by the show thread only
+// The pacer's origin and the machine time the show stands at, for the audio thread.
+std::atomic<int64_t> shared_origin{0};
+std::atomic<int64_t> shared_reached{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
 
 int64_t wall_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
+// Sleeps until the steady clock reads deadline_ns or a stop is requested.
+void sleep_until(int64_t deadline_ns) {
+    // steady_clock is CLOCK_MONOTONIC, which sem_clockwait takes as an absolute deadline.
+    const timespec until{static_cast<time_t>(deadline_ns / 1'000'000'000), static_cast<long>(deadline_ns % 1'000'000'000)};
+    while (!stop_flag.load(std::memory_order_relaxed)) {
+        if (sem_clockwait(&show_wake, CLOCK_MONOTONIC, &until) == 0 || errno == ETIMEDOUT) return;
+    }
+}
+
+void publish_pacer(int64_t reached_ns) {
+    shared_origin.store(pacer.origin_ns, std::memory_order_relaxed);
+    shared_reached.store(reached_ns, std::memory_order_relaxed);
+}
+
+// Console text goes out through a thread of its own, so that a reader that stops reading
+// never holds up the show: what does not fit in the queue is dropped, and once a write fails
+// (the reader went away) the console is given up. The descriptor stays blocking, as the
+// process that handed it to us left it.
+struct Console {
+    static constexpr size_t kQueueBytes = 64 * 1024;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string queue;
+    bool writing = false;
+    bool gone = false;
+};
+
+void write_console(Console& c) {
+    std::unique_lock<std::mutex> lock(c.mutex);
+    for (;;) {
+        c.changed.wait(lock, [&] { return !c.queue.empty(); });
+        std::string text;
+        text.swap(c.queue);
+        c.writing = true;
+        lock.unlock();
+        size_t done = 0;
+        bool failed = false;
+        while (done < text.size() && !failed) {
+            const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno != EINTR) {
+                failed = true;
+            }
+        }
+        lock.lock();
+        c.writing = false;
+        if (failed) {
+            c.gone = true;
+            c.queue.clear();
+        }
+        c.changed.notify_all();
+    }
+}
+
+// Never destroyed: the writer may sit in a blocked write() while the process exits.
+Console& console() {
+    static Console* const c = [] {
+        Console* made = new Console;
+        std::thread(write_console, std::ref(*made)).detach();
+        return made;
+    }();
+    return *c;
+}
+
 }  // namespace
 
 void request_stop(int exit_status) {
     bool expected = false;
-    if (stop_flag.compare_exchange_strong(expected, true)) stop_status = exit_status;
+    if (stop_flag.compare_exchange_strong(expected, true)) {
+        stop_status = exit_status;
+        if (semaphores_ready) {
+            sem_post(&show_wake);
+            sem_post(&watchdog_wake);
+        }
+    }
 }
 
 bool stop_requested() { return stop_flag.load(); }
 int stop_exit_status() { return stop_status.load(); }
 
+void start_stop_watchdog(int grace_ms) {
+    if (!semaphores_ready) return;
+    std::thread([grace_ms] {
+        while (sem_wait(&watchdog_wake) != 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(grace_ms));
+        _exit(stop_status.load());
+    }).detach();
+}
+
 void set_audio_available(bool available) { audio_available = available; }
 
+int64_t paced_machine_now_ns() {
+    return paced_machine_ns(shared_origin.load(std::memory_order_relaxed),
+                            shared_reached.load(std::memory_order_relaxed), wall_ns());
+}
+
 void host_sync(uint64_t at) {
-    for (;;) {
-        if (stop_flag.load(std::memory_order_relaxed)) throw SdlStop{};
-        if (!pace_needs_clock(pacer, at)) return;
-        const int64_t ahead = pace_ahead_ns(pacer, at, wall_ns());
-        if (ahead < kSleepThresholdNs) return;
-        std::this_thread::sleep_for(std::chrono::nanoseconds(ahead < kSleepSliceNs ? ahead : kSleepSliceNs));
-    }
+    if (stop_flag.load(std::memory_order_relaxed)) throw SdlStop{};
+    pace_step(pacer, at);
+    if (!pace_needs_clock(pacer, at)) return;
+    const int64_t deadline = pace_deadline(pacer, at, wall_ns());
+    // Where the show stands for the audio thread: here, or at the end of the sleep it starts.
+    publish_pacer(deadline != 0 ? deadline - pacer.origin_ns : static_cast<int64_t>(at));
+    if (deadline == 0) return;
+    sleep_until(deadline);
+    pace_slept(pacer, deadline);
+    if (stop_flag.load(std::memory_order_relaxed)) throw SdlStop{};
 }
 
 bool host_audio_open() { return audio_available; }
 
 void host_console(const char* bytes, size_t count) {
     static const bool terminal = isatty(STDOUT_FILENO) == 1;
-    if (terminal) {
-        const std::string text = cp437_to_utf8(bytes, count);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    } else {
-        std::fwrite(bytes, 1, count, stdout);
-    }
-    std::fflush(stdout);
+    const std::string text = terminal ? cp437_to_utf8(bytes, count) : std::string(bytes, count);
+    Console& c = console();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.gone || c.queue.size() + text.size() > Console::kQueueBytes) return;
+    c.queue += text;
+    c.changed.notify_all();
+}
+
+void finish_console(int wait_ms) {
+    Console& c = console();
+    std::unique_lock<std::mutex> lock(c.mutex);
+    c.changed.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return c.queue.empty() && !c.writing; });
 }
 
 ShowResult run_show_paced() {
     ShowResult result;
     pacer = Pacer{wall_ns(), 0};
+    publish_pacer(0);
     try {
         result.exit_status = run_intro();
     } catch (const SdlStop&) {

@@ -2,14 +2,9 @@
 // that fall before it are captured with the state they must show.
 #include "host/virtual/virtual_host.h"
 
-#include <algorithm>
-#include <cmath>
-#include <vector>
-
 #include "machine/dos_screen.h"
 #include "machine/host.h"
 #include "main/intro.h"
-#include "music/music.h"
 
 namespace {
 
@@ -18,51 +13,18 @@ struct Run {
     uint64_t next_frame = 0;      // index of the next frame to sample
     uint64_t next_frame_at = 0;
     size_t next_key = 0;
-    uint64_t samples_done = 0;    // sound samples delivered, from time 0
-    bool music_started = false;
-    uint64_t music_offset = 0;    // the sample index at which the music's sample 0 plays
-    std::vector<int16_t> buffer;
+    SoundClock sound;
 };
 
 Run* active = nullptr;
 
-// Samples with a time below t: n / rate < t seconds, that is n < t * rate / 1e9.
-uint64_t samples_before(uint64_t t) {
-    return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * kMixRate + 999'999'999) / 1'000'000'000);
-}
-
 void deliver_sound(Run& run, uint64_t at) {
     if (!run.config->on_audio) return;
-    if (!run.music_started && music_is_playing()) {
-        run.music_started = true;
-        run.music_offset = samples_before(music_play_time_ns());
-    }
-    const uint64_t due = samples_before(at);
-    while (run.samples_done < due) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(due - run.samples_done, 4096));
-        run.buffer.resize(2 * n);
-        if (run.music_started && run.samples_done >= run.music_offset) {
-            music_mix(run.buffer.data(), n);
-        } else {
-            // Silence before the music starts, up to the sample where it does.
-            const size_t quiet = run.music_started
-                                     ? static_cast<size_t>(std::min<uint64_t>(n, run.music_offset - run.samples_done))
-                                     : n;
-            std::fill(run.buffer.begin(), run.buffer.end(), int16_t{0});
-            run.config->on_audio(run.buffer.data(), quiet);
-            run.samples_done += quiet;
-            continue;
-        }
-        run.config->on_audio(run.buffer.data(), n);
-        run.samples_done += n;
-    }
+    deliver_sound_until(run.sound, at, 4096,
+                        [&](const int16_t* samples, size_t frames) { run.config->on_audio(samples, frames); });
 }
 
 }  // namespace
-
-uint64_t frame_time(uint64_t j, double fps) {
-    return static_cast<uint64_t>(std::floor(static_cast<long double>(j) * 1e9L / static_cast<long double>(fps)));
-}
 
 void host_sync(uint64_t at) {
     Run* run = active;

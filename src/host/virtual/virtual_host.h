@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/machine_time.h"
 #include "machine/machine.h"
 
 // Thrown at the first operation landing at or after VirtualConfig::stop_at.
@@ -38,5 +39,3 @@ struct VirtualResult {
 // folder, and runs the show to its end. Audio is flushed up to the end time.
 VirtualResult run_virtual(const VirtualConfig& config);
 
-// Machine time of frame j at the given rate.
-uint64_t frame_time(uint64_t j, double fps);

@@ -1,0 +1,22 @@
+// intro's command line.
+#pragma once
+
+#include <string>
+
+struct IntroOptions {
+    std::string data_folder;  // --data, or empty
+    bool fullscreen = false;
+    int window_width = 0;  // 0: a size that fits the desktop
+    int window_height = 0;
+    bool sound = true;
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the arguments; false with a one-line message on a bad one.
+bool parse_intro_options(int argc, const char* const* argv, IntroOptions& options, std::string& error);
+
+// Parses, answers --help and --version, checks a --data folder. Returns the exit status when
+// the program is done (0 after --help or --version, 2 for a bad command line, 1 for a --data
+// folder that is not there), or -1 when the show is to play.
+int read_command_line(int argc, const char* const* argv, IntroOptions& options);

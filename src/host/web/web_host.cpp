@@ -1,0 +1,312 @@
+// The web host: the show in a browser page. Where the SDL host sleeps, the show yields to the
+// page (Asyncify); sound is mixed in machine time as in the virtual host and handed to the
+// page, which plays it on the audio clock and shows each frame when its sound is heard.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "host/machine_time.h"
+#include "host/pacing.h"
+#include "machine/dos_screen.h"
+#include "machine/host.h"
+#include "machine/machine.h"
+#include "main/intro.h"
+#include "music/music.h"
+
+namespace {
+
+constexpr const char* kDataFolder = "/data";
+constexpr double kFps = 70.0863;            // the refresh of mode 13h: frames are sampled at this rate
+constexpr size_t kSnapshots = 64;           // frames kept ahead of the canvas: 0.9 s of lead and output latency
+constexpr int64_t kMinYieldNs = 16'000'000;  // the show yields when at least this far ahead
+constexpr double kSeekSliceMs = 30.0;       // while seeking, the page gets a turn this often
+constexpr size_t kSoundChunk = 1024;        // sample frames handed to the page at most at once
+
+struct Snapshot {
+    uint64_t time = 0;
+    VgaState vga;
+};
+
+struct Run {
+    bool sound = false;
+    int64_t lead_ns = 0;          // how far the show runs ahead of the sound being played
+    Pacer pacer;                  // machine time t plays on the page's clock at origin + lead + t
+    bool seeking = false;         // running unpaced and silent up to seek_ns or the seek scene
+    uint64_t seek_ns = 0;
+    int seek_scene = -1;
+    double seek_turn_ms = 0;
+    uint32_t seek_syncs = 0;
+    uint64_t now = 0;             // machine time of the last sync
+    // Frames: sampled at frame times, kept until the page shows them.
+    std::vector<Snapshot> ring = std::vector<Snapshot>(kSnapshots);
+    uint64_t captured = 0;        // snapshots written, in order
+    uint64_t next_frame = 0;
+    uint64_t next_frame_at = 0;
+    SoundClock mixer;              // delivered as the virtual host delivers it
+    std::vector<int16_t> pending;  // mixed, not yet handed to the page
+    uint64_t pending_start = 0;    // sample index of pending[0]
+    uint64_t samples_scheduled = 0;
+    std::vector<uint16_t> keys;    // pressed on the page, taken at the next sync
+    std::vector<uint64_t> key_times;
+    bool ended = false;
+    uint64_t end_time = 0;
+};
+
+// What the canvas shows.
+struct Shown {
+    Snapshot frame;
+    bool valid = false;
+    bool cursor = false;
+    uint64_t count = 0;  // frames put on the canvas
+    RgbImage native;
+    std::vector<uint8_t> rgba;
+};
+
+Run run;
+Shown shown;
+
+// The page's clock in ns: the audio clock as heard, or the performance clock without sound.
+int64_t page_clock_ns() { return static_cast<int64_t>(EM_ASM_DOUBLE({ return Module.introClockNs(); })); }
+
+void hand_over_sound() {
+    if (run.pending.empty()) return;
+    const size_t frames = run.pending.size() / 2;
+    if (!run.seeking) {
+        const double at_ns = static_cast<double>(run.pacer.origin_ns + run.lead_ns) +
+                             static_cast<double>(run.pending_start) * 1e9 / kMixRate;
+        EM_ASM({ Module.introSound($0, $1, $2, $3); }, run.pending.data(), frames, at_ns,
+               static_cast<double>(run.pending_start));
+        run.samples_scheduled = run.pending_start + frames;
+    }
+    run.pending_start += frames;
+    run.pending.clear();
+}
+
+void deliver_sound(uint64_t at) {
+    deliver_sound_until(run.mixer, at, kSoundChunk, [](const int16_t* samples, size_t frames) {
+        run.pending.insert(run.pending.end(), samples, samples + 2 * frames);
+        if (run.pending.size() >= 2 * kSoundChunk) hand_over_sound();
+    });
+}
+
+void capture_frames(uint64_t at) {
+    while (run.next_frame_at <= at) {
+        // While seeking only the last frame matters: the page shows the state as it goes.
+        if (!run.seeking) {
+            Snapshot& s = run.ring[run.captured % kSnapshots];
+            s.time = run.next_frame_at;
+            s.vga = machine().vga;
+            ++run.captured;
+        }
+        ++run.next_frame;
+        run.next_frame_at = frame_time(run.next_frame, kFps);
+    }
+}
+
+// A turn for the page, with every sample mixed so far scheduled: whenever the page looks, the
+// sound it has is exactly the sound before the show's machine time.
+void page_turn(double ms) {
+    hand_over_sound();
+    emscripten_sleep(static_cast<unsigned>(ms));
+}
+
+void end_seek(uint64_t at) {
+    run.seeking = false;
+    machine().trace = nullptr;
+    run.pending.clear();
+    run.pending_start = run.mixer.samples_done;
+    run.samples_scheduled = run.mixer.samples_done;
+    run.pacer = Pacer{page_clock_ns() - static_cast<int64_t>(at), static_cast<int64_t>(at)};
+    EM_ASM({ Module.introSeekDone($0); }, static_cast<double>(at));
+}
+
+void pace(uint64_t at) {
+    for (;;) {
+        // The clock only moves forward: less than a yield past its last reading cannot be a yield ahead.
+        if (static_cast<int64_t>(at) - run.pacer.seen_elapsed_ns < kMinYieldNs) return;
+        const int64_t ahead = pace_ahead_ns(run.pacer, at, page_clock_ns());
+        if (ahead < kMinYieldNs) return;
+        page_turn(static_cast<double>(ahead) / 1e6);
+    }
+}
+
+void take_keys(uint64_t at) {
+    for (uint16_t key : run.keys) {
+        if (machine().keys.push(key)) run.key_times.push_back(at);
+    }
+    run.keys.clear();
+}
+
+// The canvas takes RGBA bytes; WebAssembly is little-endian, so R is the low byte of a word.
+void to_rgba(const RgbImage& image, std::vector<uint8_t>& out) {
+    const size_t pixels = static_cast<size_t>(image.width) * image.height;
+    out.resize(4 * pixels);
+    const uint8_t* src = image.rgb.data();
+    uint8_t* dst = out.data();
+    for (size_t i = 0; i < pixels; ++i, src += 3, dst += 4) {
+        const uint32_t word = uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16 | 0xFF000000u;
+        std::memcpy(dst, &word, 4);
+    }
+}
+
+// Puts `vga` at machine time `time` on the canvas buffer; false when nothing changed.
+bool show(const VgaState& vga, uint64_t time) {
+    const bool cursor = vga_mode_byte(vga) != 0x13 && cursor_phase_on(time);
+    const bool same = shown.valid && cursor == shown.cursor && std::memcmp(&vga, &shown.frame.vga, sizeof vga) == 0;
+    shown.frame.time = time;
+    if (same) return false;
+    shown.frame.vga = vga;
+    shown.valid = true;
+    shown.cursor = cursor;
+    render_native(vga, shown.native, cursor);
+    to_rgba(shown.native, shown.rgba);
+    ++shown.count;
+    return true;
+}
+
+}  // namespace
+
+void host_sync(uint64_t at) {
+    run.now = at;
+    if (!run.keys.empty()) take_keys(at);
+    capture_frames(at);
+    deliver_sound(at);
+    if (run.seeking) {
+        if (at >= run.seek_ns) {
+            end_seek(at);
+        } else {
+            // The page's clock is a call out of WebAssembly: looked at once in many syncs.
+            if ((++run.seek_syncs & 0xFFF) == 0 && emscripten_get_now() >= run.seek_turn_ms) {
+                page_turn(0);
+                run.seek_turn_ms = emscripten_get_now() + kSeekSliceMs;
+            }
+            return;
+        }
+    }
+    pace(at);
+}
+
+bool host_audio_open() { return run.sound; }
+
+void host_console(const char* bytes, size_t count) {
+    const std::string text = cp437_to_utf8(bytes, count);
+    EM_ASM({ Module.introConsole(UTF8ToString($0, $1)); }, text.data(), text.size());
+}
+
+extern "C" {
+
+// Where a run starts playing: seconds ("12.5") or a scene name. 0 when understood.
+EMSCRIPTEN_KEEPALIVE int web_seek(const char* text) {
+    const std::string at = text;
+    run.seek_scene = -1;
+    run.seek_ns = 0;
+    for (int i = 0; i < kSceneCount; ++i) {
+        if (at == kSceneNames[i]) {
+            run.seek_scene = i;
+            run.seek_ns = UINT64_MAX;
+            return 0;
+        }
+    }
+    const size_t dot = at.find('.');
+    const std::string whole = at.substr(0, dot), decimals = dot == std::string::npos ? "" : at.substr(dot + 1);
+    if (at.empty() || whole.empty() || whole.size() > 6 || decimals.size() > 9 ||
+        (dot != std::string::npos && decimals.empty()) || whole.find_first_not_of("0123456789") != std::string::npos ||
+        decimals.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    uint64_t ns = std::stoull(whole) * 1'000'000'000;
+    uint64_t scale = 100'000'000;
+    for (char c : decimals) {
+        ns += static_cast<uint64_t>(c - '0') * scale;
+        scale /= 10;
+    }
+    run.seek_ns = ns;
+    return 0;
+}
+
+// Runs the show once, from the start; returns its exit status. The page calls it
+// asynchronously: it yields whenever the show is ahead of the clock.
+EMSCRIPTEN_KEEPALIVE int web_run(int sound, double lead_ns) {
+    const int seek_scene = run.seek_scene;
+    const uint64_t seek_ns = run.seek_ns;
+    run = Run{};
+    run.sound = sound != 0;
+    run.lead_ns = static_cast<int64_t>(lead_ns);
+    run.seek_scene = seek_scene;
+    run.seek_ns = seek_ns;
+    run.seeking = seek_scene >= 0 || seek_ns > 0;
+    shown.frame.time = 0;
+    Machine& m = machine();
+    m.data_folder = kDataFolder;
+    machine_reset();
+    reset_show();
+    build_dos_screen(m.vga, kDataFolder);
+    if (run.seek_scene >= 0) {
+        m.trace = [](const TraceEvent& e) {
+            if (e.kind == TraceKind::SceneStart && static_cast<int>(e.offset) == run.seek_scene) run.seek_ns = e.time;
+        };
+    }
+    run.pacer = Pacer{page_clock_ns(), 0};
+    const int status = run_intro();
+    m.trace = nullptr;
+    run.now = m.now;
+    capture_frames(m.now);
+    deliver_sound(m.now);
+    if (run.seeking) end_seek(m.now);
+    hand_over_sound();
+    // The final screen, as the show leaves it.
+    Snapshot& last = run.ring[run.captured % kSnapshots];
+    last.time = m.now;
+    last.vga = m.vga;
+    ++run.captured;
+    run.ended = true;
+    run.end_time = m.now;
+    return status;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_key(int code) { run.keys.push_back(static_cast<uint16_t>(code)); }
+
+// Shows the latest frame whose time has been heard (heard_ns: machine time now playing), or
+// the state as it goes while seeking. 1 when the canvas buffer changed.
+EMSCRIPTEN_KEEPALIVE int web_present(double heard_ns) {
+    if (run.seeking) return show(machine().vga, run.now) ? 1 : 0;
+    const Snapshot* best = nullptr;
+    const uint64_t first = run.captured > kSnapshots ? run.captured - kSnapshots : 0;
+    for (uint64_t i = first; i < run.captured; ++i) {
+        const Snapshot& s = run.ring[i % kSnapshots];
+        if (static_cast<double>(s.time) <= heard_ns && (best == nullptr || s.time > best->time)) best = &s;
+    }
+    if (best == nullptr || (shown.valid && best->time < shown.frame.time)) return 0;
+    return show(best->vga, best->time) ? 1 : 0;
+}
+
+// The state before the first run: the DOS screen the show starts from.
+EMSCRIPTEN_KEEPALIVE int web_present_start() {
+    Machine& m = machine();
+    m.data_folder = kDataFolder;
+    machine_reset();
+    build_dos_screen(m.vga, kDataFolder);
+    return show(m.vga, 0) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_frame_width() { return shown.native.width; }
+EMSCRIPTEN_KEEPALIVE int web_frame_height() { return shown.native.height; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame_pixels() { return shown.rgba.data(); }
+EMSCRIPTEN_KEEPALIVE double web_frame_time() { return static_cast<double>(shown.frame.time); }
+EMSCRIPTEN_KEEPALIVE double web_frames_shown() { return static_cast<double>(shown.count); }
+EMSCRIPTEN_KEEPALIVE double web_machine_time() { return static_cast<double>(run.now); }
+EMSCRIPTEN_KEEPALIVE double web_samples_scheduled() { return static_cast<double>(run.samples_scheduled); }
+EMSCRIPTEN_KEEPALIVE double web_origin_ns() { return static_cast<double>(run.pacer.origin_ns + run.lead_ns); }
+EMSCRIPTEN_KEEPALIVE int web_seeking() { return run.seeking ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int web_ended() { return run.ended ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE double web_end_time() { return static_cast<double>(run.end_time); }
+EMSCRIPTEN_KEEPALIVE int web_key_count() { return static_cast<int>(run.key_times.size()); }
+EMSCRIPTEN_KEEPALIVE double web_key_time(int i) {
+    return i >= 0 && static_cast<size_t>(i) < run.key_times.size() ? static_cast<double>(run.key_times[i]) : -1;
+}
+
+}  // extern "C"

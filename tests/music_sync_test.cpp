@@ -1,0 +1,222 @@
+// The tune against the show's clock: the composition's table of show times, the order starts
+// as libxmp plays the module, the flash on a drum hit, and the end of the tune with the show.
+#include <gtest/gtest.h>
+
+#include <xmp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "composition.h"
+#include "host/virtual/virtual_host.h"
+#include "main/intro.h"
+#include "mod_writer.h"
+#include "music/music.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kMs = 1'000'000;
+
+[[maybe_unused]] uint64_t samples_before(uint64_t t) { return (t * uint64_t(kMixRate) + 999'999'999) / 1'000'000'000; }
+[[maybe_unused]] double seconds(uint64_t ns) { return static_cast<double>(ns) / 1e9; }
+
+// What the show does in the virtual host, without a key.
+struct ShowRun {
+    ShowClock clock;
+    int scenes_seen = 0;
+};
+
+const ShowRun& show_run() {
+    static const ShowRun run = [] {
+        ShowRun r;
+        VirtualConfig config;
+        config.data_folder = (fs::path(BINARY_DIR) / "data").string();
+        std::array<std::array<uint8_t, 3>, 256> dac{};
+        bool flash_seen = false;
+        config.trace = [&](const TraceEvent& e) {
+            if (e.kind == TraceKind::SceneStart && e.offset < uint32_t(kSceneCount)) {
+                r.clock.scene_starts[e.offset] = e.time;
+                ++r.scenes_seen;
+            } else if (e.kind == TraceKind::Dac && e.offset < 256) {
+                dac[e.offset] = {uint8_t(e.count >> 16), uint8_t(e.count >> 8), uint8_t(e.count)};
+                // The flash: the moment every register holds the warm white of the flame title.
+                if (!flash_seen && r.scenes_seen == 5 && e.offset == 255 &&
+                    std::all_of(dac.begin(), dac.end(), [](const auto& c) { return c == std::array<uint8_t, 3>{63, 50, 40}; })) {
+                    r.clock.flash = e.time;
+                    flash_seen = true;
+                }
+            }
+        };
+        const VirtualResult result = run_virtual(config);
+        r.clock.play_call = music_play_time_ns();
+        r.clock.end = result.end_time;
+        return r;
+    }();
+    return run;
+}
+
+// The module as libxmp plays it from the play call: where each order position starts, and
+// which row plays at each sample.
+struct Played {
+    struct Tick {
+        int64_t start;  // samples from the module's first sample
+        int order, pattern, row;
+    };
+    std::vector<Tick> ticks;
+    std::vector<int64_t> order_starts;
+    int64_t end = 0;  // where libxmp saw the order list wrap
+
+    const Tick& tick_at(int64_t sample) const {
+        auto it = std::upper_bound(ticks.begin(), ticks.end(), sample,
+                                   [](int64_t v, const Tick& t) { return v < t.start; });
+        return *(it - 1);
+    }
+};
+
+Played play(const std::vector<uint8_t>& bytes) {
+    Played r;
+    xmp_context c = xmp_create_context();
+    EXPECT_EQ(xmp_load_module_from_memory(c, bytes.data(), static_cast<long>(bytes.size())), 0);
+    EXPECT_EQ(xmp_start_player(c, kMixRate, 0), 0);
+    xmp_frame_info fi{};
+    int64_t at = 0;
+    int last_order = -1;
+    while (xmp_play_frame(c) == 0) {
+        xmp_get_frame_info(c, &fi);
+        if (fi.loop_count > 0) break;
+        if (fi.pos != last_order) r.order_starts.push_back(at);
+        last_order = fi.pos;
+        r.ticks.push_back({at, fi.pos, fi.pattern, fi.row});
+        at += fi.buffer_size / 4;
+    }
+    r.end = at;
+    xmp_end_player(c);
+    xmp_release_module(c);
+    xmp_free_context(c);
+    return r;
+}
+
+const Played& played() {
+    static const Played p = play(write_mod(compose_music()));
+    return p;
+}
+
+// The machine time at which the module's sample n plays: the host starts the module on the
+// first sample at or after the play call.
+uint64_t machine_time(int64_t n) {
+    const uint64_t sample = samples_before(show_run().clock.play_call) + static_cast<uint64_t>(n);
+    return sample * 1'000'000'000 / kMixRate;
+}
+
+// A change to the show's timing must show here first: the tune is laid out from this table.
+// The sync has 50 ms to spare, so a few milliseconds of drift are let through.
+TEST(MusicSync, TheShowsClockTableIsWhatTheShowDoes) {
+    const ShowRun& run = show_run();
+    ASSERT_EQ(run.scenes_seen, kShowScenes);
+    const ShowClock& table = show_clock();
+    struct Row {
+        const char* what;
+        uint64_t table, show;
+    };
+    std::vector<Row> rows = {{"play call", table.play_call, run.clock.play_call},
+                             {"flash", table.flash, run.clock.flash},
+                             {"end", table.end, run.clock.end}};
+    for (int i = 0; i < kShowScenes; ++i) rows.push_back({kSceneNames[i], table.scene_starts[i], run.clock.scene_starts[i]});
+    for (const Row& r : rows) {
+        EXPECT_NEAR(seconds(r.table), seconds(r.show), 0.005) << r.what << ": the show now gives " << r.show << " ns";
+    }
+}
+
+TEST(MusicSync, LibxmpStartsTheOrdersWhereTheLayoutSays) {
+    EXPECT_EQ(played().order_starts, music_layout().order_starts);
+    EXPECT_EQ(played().end, music_layout().end_sample);
+}
+
+TEST(MusicSync, EveryCutFromTheWaveCurtainOnStartsAnOrderPosition) {
+    const ShowRun& run = show_run();
+    const Played& p = played();
+    ASSERT_FALSE(p.order_starts.empty());
+    for (int scene = 1; scene < kShowScenes; ++scene) {
+        const uint64_t cut = run.clock.scene_starts[scene];
+        double nearest = 1e9;
+        size_t order = 0;
+        for (size_t k = 0; k < p.order_starts.size(); ++k) {
+            const double off = seconds(machine_time(p.order_starts[k])) - seconds(cut);
+            if (std::abs(off) < std::abs(nearest)) {
+                nearest = off;
+                order = k;
+            }
+        }
+        EXPECT_LT(std::abs(nearest), 0.050) << kSceneNames[scene] << " at " << seconds(cut) << " s";
+        EXPECT_EQ(static_cast<int>(order), music_layout().scene_orders[static_cast<size_t>(scene - 1)]) << kSceneNames[scene];
+        std::printf("%-18s %12.6f  order %2zu at %12.6f  (%+.1f ms)\n", kSceneNames[scene], seconds(cut), order,
+                    seconds(machine_time(p.order_starts[order])), nearest * 1000);
+    }
+}
+
+TEST(MusicSync, TheFlashLandsOnAStrongDrumHit) {
+    const ShowRun& run = show_run();
+    const int64_t n = static_cast<int64_t>(samples_before(run.clock.flash) - samples_before(run.clock.play_call));
+    const Played::Tick& t = played().tick_at(n);
+    const ModSong song = compose_music();
+    const ModCell& drum = song.patterns[static_cast<size_t>(t.pattern)][static_cast<size_t>(t.row)][kDrumChannel];
+    EXPECT_TRUE(drum.sample == kKick || drum.sample == kSnare) << "order " << t.order << " row " << t.row;
+    EXPECT_TRUE(drum.effect == 0xC && drum.param >= 54) << "volume " << int(drum.param);
+    EXPECT_EQ(t.order, music_layout().flash_order);
+    EXPECT_EQ(t.row, 0);
+}
+
+// Were the scenes to last otherwise, make-assets would lay the tune out anew from the table:
+// longer and shorter scenes, and a flash that comes later, still meet order starts.
+TEST(MusicSync, AnotherClockGetsATuneLaidOutOnIt) {
+    struct Case {
+        const char* what;
+        int scene;        // from its start on, everything moves by
+        int64_t shift_ms;
+    };
+    const Case cases[] = {
+        {"a longer close-in", 3, 900}, {"a shorter flame title", 5, -2600},
+        {"a longer fire", 7, 1700},   {"a shorter plasma", 8, -1100},
+    };
+    for (const Case& c : cases) {
+        ShowClock clock = show_clock();
+        const uint64_t from = clock.scene_starts[static_cast<size_t>(c.scene)];
+        auto move = [&](uint64_t& t) {
+            if (t >= from) t = static_cast<uint64_t>(static_cast<int64_t>(t) + c.shift_ms * int64_t(kMs));
+        };
+        for (uint64_t& t : clock.scene_starts) move(t);
+        move(clock.flash);
+        move(clock.end);
+        MusicLayout layout;
+        const std::vector<uint8_t> bytes = write_mod(compose_music_for(clock, layout));
+        ASSERT_FALSE(bytes.empty()) << c.what;
+        const Played p = play(bytes);
+        EXPECT_EQ(p.order_starts, layout.order_starts) << c.what;
+        const uint64_t zero = samples_before(clock.play_call);
+        auto at = [&](size_t order) { return seconds((zero + uint64_t(p.order_starts[order])) * 1'000'000'000 / kMixRate); };
+        for (int scene = 1; scene < kShowScenes; ++scene) {
+            const size_t order = static_cast<size_t>(layout.scene_orders[static_cast<size_t>(scene - 1)]);
+            EXPECT_NEAR(at(order), seconds(clock.scene_starts[static_cast<size_t>(scene)]), 0.050)
+                << c.what << ": " << kSceneNames[scene];
+        }
+        EXPECT_NEAR(at(static_cast<size_t>(layout.flash_order)), seconds(clock.flash), 0.050) << c.what;
+        const double end = seconds((zero + uint64_t(p.end)) * 1'000'000'000 / kMixRate);
+        EXPECT_GT(end, seconds(clock.end)) << c.what;
+        EXPECT_LT(end, seconds(clock.end) + 1.0) << c.what;
+    }
+}
+
+// Without a key the show fades the music out itself; the tune's own end follows within a second.
+TEST(MusicSync, TheTuneEndsWithinASecondAfterTheShow) {
+    const double end = seconds(machine_time(played().end));
+    EXPECT_GT(end, seconds(show_run().clock.end));
+    EXPECT_LT(end, seconds(show_run().clock.end) + 1.0);
+}
+
+}  // namespace

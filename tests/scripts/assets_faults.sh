@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# make-assets with bad luck: a full disk, a stop signal while a file waits, closed standard
+# descriptors, standard output that cannot be written, a folder that cannot be made. For
+# each: the status, the one-line message, and the folder afterwards: the six data files all
+# new or all as they were, and no temporary file.
+# Usage: assets_faults.sh BUILD_DIR [SOURCE_DIR]
+set -euo pipefail
+
+source "$(dirname "$0")/test_helpers.bash"
+enter_mount_namespace "$@"
+make_tmp
+
+build=$(cd "$1" && pwd)
+assets="$build/make-assets"
+
+names="intro.mod pal.spr ruvo.spr ruvoin.spr text.spr velk.spr"
+
+# The folder holds the old files, exactly, and nothing else.
+as_before() {
+    local dir=$1 name=$2
+    for f in $names; do [ "$(cat "$dir/$f")" = "old $f" ] || fail "$name: $f changed"; done
+    [ "$(ls -A "$dir" | wc -l)" = 6 ] || fail "$name: the folder holds $(ls -A "$dir" | tr '\n' ' ')"
+}
+fill_old() { for f in $names; do echo "old $f" >"$1/$f"; done; }
+
+# check NAME STATUS MESSAGE-REGEX: the last run's status and message.
+check() {
+    local name=$1 status=$2 says=$3
+    [ "$last_status" = "$status" ] || fail "$name: status $last_status, expected $status ($(cat "$tmp/err"))"
+    [ "$(wc -l <"$tmp/err")" = 1 ] || fail "$name: not one line: $(cat "$tmp/err")"
+    grep -Eq "^make-assets: .*$says" "$tmp/err" || fail "$name: message '$(cat "$tmp/err")' lacks '$says'"
+}
+
+run() {
+    set +e
+    "$@" >"$tmp/out" 2>"$tmp/err"
+    last_status=$?
+    set -e
+}
+
+# A full disk: the files written before the failure are not renamed into place either.
+if mount_full 200k; then
+    fill_old "$full"
+    run "$assets" "$full"
+    check "full disk" 1 "cannot write $full/[a-z]+\.(spr|mod): No space left on device; nothing written"
+    as_before "$full" "full disk"
+    umount "$full"
+else
+    echo "assets_faults: no tmpfs could be mounted; the full-disk case is skipped"
+fi
+
+# A stop while a file waits: intro.mod is a FIFO nobody reads, written straight into.
+for sig in INT TERM; do
+    dir="$tmp/stop-$sig"
+    mkdir "$dir"
+    fill_old "$dir"
+    rm "$dir/intro.mod"
+    mkfifo "$dir/intro.mod"
+    "$assets" "$dir" >"$tmp/out" 2>"$tmp/err" &
+    pid=$!
+    sleep 0.5
+    kill -"$sig" "$pid"
+    set +e
+    wait "$pid"
+    last_status=$?
+    set -e
+    expected=130
+    [ "$sig" = TERM ] && expected=143
+    check "SIG$sig" "$expected" "interrupted; nothing written"
+    [ -p "$dir/intro.mod" ] || fail "SIG$sig: the FIFO was replaced"
+    rm "$dir/intro.mod"
+    echo "old intro.mod" >"$dir/intro.mod"
+    as_before "$dir" "SIG$sig"
+done
+
+# Closed standard descriptors: the same files as the build's.
+dir="$tmp/closed"
+set +e
+"$assets" "$dir" <&- >&- 2>&-
+last_status=$?
+set -e
+[ "$last_status" = 0 ] || fail "closed descriptors: status $last_status"
+for f in $names; do cmp -s "$dir/$f" "$build/data/$f" || fail "closed descriptors: $f differs from the build's"; done
+[ "$(ls -A "$dir" | wc -l)" = 6 ] || fail "closed descriptors: the folder holds $(ls -A "$dir" | tr '\n' ' ')"
+
+# Writing over older files replaces them all.
+dir="$tmp/over"
+mkdir "$dir"
+fill_old "$dir"
+run "$assets" "$dir"
+[ "$last_status" = 0 ] || fail "over old files: status $last_status"
+for f in $names; do cmp -s "$dir/$f" "$build/data/$f" || fail "over old files: $f is not new"; done
+
+run bash -c "'$assets' --help >/dev/full"
+check "--help into a full device" 1 "cannot write the standard output: No space left on device"
+touch "$tmp/plain"
+run "$assets" "$tmp/plain/deeper"
+check "a folder under a plain file" 1 "cannot create"
+
+echo "assets_faults: ok"

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The .deb: CPack makes velk-intro_<version>_<arch>.deb; unpacked with dpkg-deb -x its files
+# are where they belong, the programs are stripped, the renderer runs the show from there with
+# its installed data, the control fields say what the package needs; lintian finds no error.
+# Usage: package_deb.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+source "$(dirname "$0")/test_helpers.bash"
+make_tmp
+
+for tool in cpack dpkg-deb dpkg-shlibdeps file; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/bootstrap.sh installs it)"
+done
+[ -x "$build/intro" ] || { echo "SKIP: the package needs intro, which is not built"; exit 0; }
+
+version=$(sed -n 's/^project(velk_intro VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+arch=$(dpkg --print-architecture)
+deb="$tmp/velk-intro_${version}_${arch}.deb"
+(cd "$build" && cpack -G DEB -B "$tmp" >"$tmp/cpack.log" 2>&1) || fail "cpack failed: $(tail -n 20 "$tmp/cpack.log")"
+[ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$tmp")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = velk-intro ] || fail "Package is $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version is $(field Version), not $version"
+for dep in unifont libsdl2-2.0-0 libxmp4 libpng16-16 libc6; do
+    field Depends | tr ',' '\n' | grep -q "^ *$dep\b" || fail "Depends lacks $dep: $(field Depends)"
+done
+field Recommends | grep -q ffmpeg || fail "ffmpeg is not recommended: $(field Recommends)"
+field Depends | grep -q ffmpeg && fail "ffmpeg is a dependency"
+[ -n "$(field Description | sed -n 2p)" ] || fail "no long description"
+
+root="$tmp/root"
+dpkg-deb -x "$deb" "$root"
+for f in usr/bin/velk-intro usr/bin/velk-intro-render \
+         usr/share/velk-intro/intro.mod usr/share/velk-intro/pal.spr usr/share/velk-intro/ruvo.spr \
+         usr/share/velk-intro/ruvoin.spr usr/share/velk-intro/text.spr usr/share/velk-intro/velk.spr \
+         usr/share/man/man6/velk-intro.6.gz usr/share/man/man1/velk-intro-render.1.gz \
+         usr/share/applications/velk-intro.desktop usr/share/icons/hicolor/256x256/apps/velk-intro.png \
+         usr/share/doc/velk-intro/copyright usr/share/doc/velk-intro/changelog.gz \
+         usr/share/doc/velk-intro/README.md usr/share/doc/velk-intro/LICENSE; do
+    [ -f "$root/$f" ] || fail "$f is not in the package"
+done
+[ ! -e "$root/usr/bin/make-assets" ] || fail "make-assets is in the package"
+for exe in velk-intro velk-intro-render; do
+    file "$root/usr/bin/$exe" | grep -q ", stripped" || fail "$exe is not stripped: $(file "$root/usr/bin/$exe")"
+done
+zcat "$root/usr/share/doc/velk-intro/changelog.gz" | head -n 1 | grep -q "^velk-intro ($version)" ||
+    fail "the changelog's first entry is not $version"
+grep -q "LGPL-2.1" "$root/usr/share/doc/velk-intro/copyright" && grep -qi "unifont" "$root/usr/share/doc/velk-intro/copyright" ||
+    fail "the copyright file does not list libxmp's and unifont's licences"
+icon_size=$(file "$root/usr/share/icons/hicolor/256x256/apps/velk-intro.png")
+[[ $icon_size == *"256 x 256"* ]] || fail "the icon is not 256x256: $icon_size"
+
+# The unpacked renderer plays from the unpacked data, from a folder of its own.
+mkdir "$tmp/elsewhere"
+(cd "$tmp/elsewhere" && "$root/usr/bin/velk-intro-render" --scenes >"$tmp/scenes" 2>"$tmp/err") ||
+    fail "the unpacked velk-intro-render failed: $(cat "$tmp/err")"
+"$build/intro-render" --data "$build/data" --scenes >"$tmp/reference"
+cmp -s "$tmp/scenes" "$tmp/reference" || fail "the unpacked renderer's scene list differs from the build's"
+[ ! -s "$tmp/err" ] || fail "the unpacked renderer said: $(cat "$tmp/err")"
+"$root/usr/bin/velk-intro" --version | grep -q "^intro $version$" || fail "velk-intro --version: $("$root/usr/bin/velk-intro" --version)"
+
+if command -v lintian >/dev/null; then
+    lintian "$deb" >"$tmp/lintian" 2>&1 || true
+    if grep -q "^E:" "$tmp/lintian"; then fail "lintian: $(grep "^E:" "$tmp/lintian")"; fi
+    echo "lintian: $(grep -c "^[WE]:" "$tmp/lintian") warnings or errors"
+else
+    fail "lintian is missing (scripts/bootstrap.sh installs it)"
+fi
+echo "package_deb: $(basename "$deb"), $(stat -c %s "$deb") bytes, installs $(field Installed-Size) KiB"

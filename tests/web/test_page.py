@@ -1,0 +1,311 @@
+#!/usr/bin/python3
+"""The page in headless Chromium, against intro-render's frames and sound.
+
+Usage: test_page.py NATIVE_BUILD_DIR WEB_BUILD_DIR
+
+Serves WEB_BUILD_DIR/site on a loopback port of its own, drives Debian's chromium through
+chromium-driver, and compares what the page drew and scheduled with what intro-render draws and
+writes in machine time from the same data files.
+"""
+import base64
+import functools
+import http.server
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+
+NATIVE = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build'
+WEB = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else 'build-web'
+RENDER = os.path.join(NATIVE, 'intro-render')
+DATA = os.path.join(WEB, 'site', 'data')
+FPS = 70.0863
+RATE = 22222
+WAIT_S = 90  # generous: two loaded cores may run the page slowly; nothing here is timed
+
+server = None
+base_url = ''
+work = None
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def setUpModule():
+    global server, base_url, work
+    handler = functools.partial(QuietHandler, directory=os.path.join(WEB, 'site'))
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base_url = 'http://127.0.0.1:%d/' % server.server_address[1]
+    work = tempfile.TemporaryDirectory(prefix='intro-web-test-')
+
+
+def tearDownModule():
+    server.shutdown()
+    server.server_close()
+    work.cleanup()
+
+
+def open_browser():
+    options = Options()
+    for arg in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+                '--window-size=1024,800', '--mute-audio'):
+        options.add_argument(arg)
+    options.binary_location = '/usr/bin/chromium'
+    return webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+
+
+def render(*args):
+    subprocess.run([RENDER, '--data', DATA, '--quiet', *args], check=True, stdout=subprocess.DEVNULL)
+
+
+def seconds(ns):
+    return '%d.%09d' % (ns // 1_000_000_000, ns % 1_000_000_000)
+
+
+def frame_time(j):
+    return int(j * 1e9 / FPS)
+
+
+def decode_png(path):
+    """(width, height, RGB bytes) through ffmpeg, which the build already needs."""
+    with open(path, 'rb') as f:
+        head = f.read(24)
+    width, height = int.from_bytes(head[16:20], 'big'), int.from_bytes(head[20:24], 'big')
+    rgb = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+                         check=True, capture_output=True).stdout
+    return width, height, rgb
+
+
+def canvas_rgb(shot):
+    rgba = base64.b64decode(shot['rgba'])
+    rgb = bytearray(len(rgba) // 4 * 3)
+    rgb[0::3], rgb[1::3], rgb[2::3] = rgba[0::4], rgba[1::4], rgba[2::4]
+    return bytes(rgb)
+
+
+def matching_frames(shot, first_ns, last_ns):
+    """Times of intro-render's native frames in [first_ns, last_ns] that equal the canvas."""
+    folder = tempfile.mkdtemp(dir=work.name)
+    render('--size', 'native', '--frames', folder, '--from', seconds(first_ns), '--to', seconds(last_ns))
+    first_j = next(j for j in range(int(first_ns * FPS / 1e9) - 1, 10**7) if frame_time(j) >= first_ns)
+    wanted = (shot['width'], shot['height'], canvas_rgb(shot))
+    found = []
+    for name in sorted(os.listdir(folder)):
+        if decode_png(os.path.join(folder, name)) == wanted:
+            found.append(frame_time(first_j + int(name[6:12])))
+    return found
+
+
+def ns_of(text):
+    whole, _, fraction = text.partition('.')
+    return int(whole) * 1_000_000_000 + int(fraction.ljust(9, '0'))
+
+
+def scenes_table(*args):
+    return subprocess.run([RENDER, '--data', DATA, '--scenes', *args], check=True, capture_output=True,
+                          text=True).stdout.splitlines()
+
+
+def show_end(*args):
+    """The end of the show in ns, as intro-render --scenes gives it."""
+    return ns_of(next(l for l in scenes_table(*args) if l.strip().startswith('end of the show')).split()[-1])
+
+
+def scene_start(name):
+    return ns_of(next(l.split()[2] for l in scenes_table() if l.split()[1:2] == [name]))
+
+
+def samples_before(ns):
+    return (ns * RATE + 999_999_999) // 1_000_000_000
+
+
+class Page:
+    def __init__(self, query='', driver=None):
+        self.driver = driver or open_browser()
+        self.driver.get(base_url + query)
+        self.wait_for(lambda s: s['phase'] == 'ready', 'the first screen to be ready')
+
+    def close(self):
+        self.driver.quit()
+
+    def state(self):
+        return self.driver.execute_script('return window.intro && window.intro.state ? window.intro.state() : '
+                                          '{phase: "loading"}')
+
+    def wait_for(self, test, what):
+        deadline = time.monotonic() + WAIT_S
+        while time.monotonic() < deadline:
+            state = self.state()
+            if test(state):
+                return state
+            time.sleep(0.02)
+        raise AssertionError('timed out waiting for ' + what + '; last state: ' + repr(self.state())[:400])
+
+    def pixels(self):
+        return self.driver.execute_script('return window.intro.pixels()')
+
+
+class ShowFromTheStart(unittest.TestCase):
+    """One page played from the start with its sound recorded; checks in the order they fall."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.page = Page('?record=4')
+        cls.page.driver.find_element(By.ID, 'cover').click()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+
+    def test_1_console_on_the_canvas_is_an_early_native_frame(self):
+        # The first frame after the DOS screen: the dissolve or the banner, in text mode.
+        self.page.wait_for(lambda s: s['framesShown'] >= 2 and s['shownNs'] > 0, 'the console')
+        shot = self.page.pixels()
+        self.assertEqual((shot['width'], shot['height']), (640, 400))
+        self.assertLess(shot['shownNs'], 1e9)
+        shown = int(shot['shownNs'])
+        self.assertIn(shown, matching_frames(shot, 0, 1_000_000_000))
+
+    def test_2_frame_some_seconds_in_is_a_native_frame_near_the_page_time(self):
+        self.page.wait_for(lambda s: s['shownNs'] >= 3.5e9, 'three and a half seconds of the show')
+        shot = self.page.pixels()
+        shown = int(shot['shownNs'])
+        found = matching_frames(shot, max(0, shown - 500_000_000), shown + 500_000_000)
+        self.assertIn(shown, found, 'the canvas matches frames at %r' % found)
+
+    def test_3_sound_scheduled_matches_machine_time_and_the_wav(self):
+        self.assertTrue(self.page.state()['sound'], 'the page found no audio output')
+        for _ in range(3):
+            s = self.page.state()
+            self.assertEqual(s['samplesScheduled'], samples_before(int(s['machineNs'])))
+            self.assertEqual(s['samplesHanded'], s['samplesScheduled'])
+            time.sleep(0.3)
+        self.page.wait_for(lambda s: s['machineNs'] >= 4.2e9, 'four seconds of sound')
+        recorded = base64.b64decode(self.page.driver.execute_script('return window.intro.samples()'))
+        wav = os.path.join(work.name, 'first.wav')
+        render('--to', '4', '--wav', wav)
+        with open(wav, 'rb') as f:
+            expected = f.read()[44:]
+        self.assertEqual(len(expected), 4 * samples_before(4_000_000_000))
+        self.assertTrue(any(expected), 'the reference holds only silence')
+        self.assertEqual(recorded[:len(expected)] == expected, True,
+                         'first differing byte %r' % next((i for i, (a, b) in enumerate(zip(recorded, expected))
+                                                          if a != b), None))
+        self.assertEqual(self.page.state()['lateBuffers'], 0)
+
+
+    def test_4_after_a_stall_picture_and_sound_go_on_together_without_catching_up(self):
+        before = self.page.state()
+        wall = time.monotonic()
+        # The page's thread busy for 1.5 s, as in a throttled tab: the show cannot run meanwhile.
+        self.page.driver.execute_script('const end = performance.now() + 1500; while (performance.now() < end) {}')
+        time.sleep(1.0)
+        after = self.page.state()
+        wall = time.monotonic() - wall
+        advance = (after['machineNs'] - before['machineNs']) / 1e9
+        self.assertGreater(advance, 0.3, 'the show did not go on')
+        self.assertLess(advance, wall - 0.8, 'the show raced to catch up with the %.1f s of wall time' % wall)
+        self.assertEqual(after['lateBuffers'], 0)
+        # The frame on the canvas is the one whose sound is heard now (a frame is 14 ms).
+        self.assertLess(abs(after['heardNs'] - after['shownNs']), 100e6, after)
+
+
+class KeyInTheFinale(unittest.TestCase):
+    def test_a_key_shortens_the_finale_as_in_intro_render(self):
+        page = Page('?at=130')
+        try:
+            # Started with a key: that key must not reach the show, or the finale would end at once.
+            ActionChains(page.driver).send_keys('s').perform()
+            page.wait_for(lambda s: s['phase'] == 'running' and not s['seeking'] and s['machineNs'] >= 134e9,
+                          'the finale')
+            ActionChains(page.driver).send_keys('x').perform()
+            s = page.wait_for(lambda s: s['phase'] == 'ended', 'the end of the show')
+            self.assertEqual(len(s['keyNs']), 1, s['keyNs'])
+            self.assertGreaterEqual(s['seekDoneNs'], 130e9)
+            end = show_end('--key-at', seconds(int(s['keyNs'][0])))
+            natural_end = show_end()
+            self.assertEqual(int(s['endNs']), end)
+            self.assertLess(end, natural_end)
+            # The final DOS screen stays, with a way to play again.
+            shot = page.pixels()
+            self.assertEqual((shot['width'], shot['height']), (640, 400))
+            self.assertTrue(page.driver.find_element(By.ID, 'again-button').is_displayed())
+            # Played again, the show starts from its beginning.
+            page.driver.find_element(By.ID, 'again-button').click()
+            s = page.wait_for(lambda s: s['phase'] == 'running' and s['machineNs'] > 0.5e9, 'the show again')
+            self.assertLess(s['machineNs'], 30e9)
+            self.assertFalse(s['seeking'])
+        finally:
+            page.close()
+
+
+
+class FirstScreen(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = open_browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def test_a_bad_at_says_so(self):
+        for query, problem in (('?at=nonsense', True), ('?at=1.2.3', True), ('?at=12.5', False),
+                               ('?at=plasma-tiles', False)):
+            page = Page(query, self.driver)
+            self.assertEqual(page.driver.find_element(By.ID, 'problem').is_displayed(), problem, query)
+
+    def test_at_a_scene_name_plays_from_that_scene_s_start(self):
+        page = Page('?at=plasma-tiles', self.driver)
+        self.driver.find_element(By.ID, 'cover').click()
+        s = page.wait_for(lambda s: s['seekDoneNs'] >= 0 and s['phase'] == 'running', 'the seek')
+        self.assertEqual(int(s['seekDoneNs']), scene_start('plasma-tiles'))
+        self.driver.get('about:blank')
+
+    def assert_screen_fills_stage_at_4_to_3(self, where):
+        box, stage = self.driver.execute_script(
+            'return [document.getElementById("screen").getBoundingClientRect().toJSON(),'
+            ' document.getElementById("stage").getBoundingClientRect().toJSON()]')
+        self.assertAlmostEqual(box['width'] * 3, box['height'] * 4, delta=4, msg=(where, box))
+        self.assertTrue(box['width'] >= stage['width'] - 2 or box['height'] >= stage['height'] - 2, (where, box, stage))
+        self.assertGreaterEqual(box['left'], stage['left'] - 0.5, where)
+        self.assertLessEqual(box['right'], stage['right'] + 0.5, where)
+        self.assertGreaterEqual(box['top'], stage['top'] - 0.5, where)
+        self.assertLessEqual(box['bottom'], stage['bottom'] + 0.5, where)
+
+    def test_the_screen_keeps_4_to_3_inside_any_window_and_in_fullscreen(self):
+        Page('', self.driver)
+        for width, height in ((1200, 500), (500, 900), (1024, 800)):
+            self.driver.set_window_size(width, height)
+            time.sleep(0.2)
+            self.assert_screen_fills_stage_at_4_to_3((width, height))
+        style = self.driver.execute_script('return getComputedStyle(document.getElementById("screen")).imageRendering')
+        self.assertEqual(style, 'pixelated')
+        self.driver.find_element(By.ID, 'fullscreen').click()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not self.driver.execute_script(
+                'return document.fullscreenElement && document.fullscreenElement.id === "stage"'):
+            time.sleep(0.05)
+        self.assertTrue(self.driver.execute_script('return document.fullscreenElement !== null'))
+        time.sleep(0.2)
+        self.assert_screen_fills_stage_at_4_to_3('fullscreen')
+        self.driver.execute_script('document.exitFullscreen()')
+
+
+if __name__ == '__main__':
+    result = unittest.main(argv=[sys.argv[0], '-v'], exit=False).result
+    failed = len(result.failures) + len(result.errors)
+    print('web: %d passed, %d failed' % (result.testsRun - failed, failed))
+    sys.exit(0 if result.wasSuccessful() else 1)

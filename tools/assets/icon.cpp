@@ -1,0 +1,93 @@
+// write_icon: the logo as a square desktop icon, transparent around it (make-icon).
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "art.h"
+#include "files/whole_file.h"
+#include "generators.h"
+
+namespace {
+
+// 8-bit RGBA rows, size x size, into an open file.
+bool encode_rgba_png(FILE* f, int32_t size, const std::vector<uint8_t>& rgba) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < size; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgba.data() + static_cast<size_t>(y * size) * 4));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// Made in memory and written whole, so that a failed run leaves no half icon.
+bool write_rgba_png(const std::string& path, int32_t size, const std::vector<uint8_t>& rgba) {
+    char* memory = nullptr;
+    size_t length = 0;
+    FILE* f = open_memstream(&memory, &length);
+    if (f == nullptr) return false;
+    const bool encoded = encode_rgba_png(f, size, rgba);
+    std::string error;
+    const bool ok = std::fclose(f) == 0 && encoded && write_whole_file(path, memory, length, error);
+    std::free(memory);
+    return ok;
+}
+
+}  // namespace
+
+bool write_icon(const std::string& path, int32_t size) {
+    const Art ruvo = draw_ruvo();
+    const Art logo = draw_logo(ruvo.palette);
+    Palette6 palette = logo.palette;
+    set_colour(palette, 255, {63, 31, 31});  // the outline as the wave scene's pulse lights it
+
+    // The logo's bounding box, scaled (nearest neighbour) to fill the icon's width less a margin.
+    int32_t left = logo.width, right = -1, top = logo.height, bottom = -1;
+    for (int32_t y = 0; y < logo.height; ++y) {
+        for (int32_t x = 0; x < logo.width; ++x) {
+            if (logo.pixels[static_cast<size_t>(y * logo.width + x)] == 0) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    std::vector<uint8_t> rgba(static_cast<size_t>(size * size) * 4, 0);
+    if (right >= left) {
+        const int32_t w = right - left + 1, h = bottom - top + 1;
+        const int32_t room = size - size / 16;
+        // Drawn size: the box scaled by room / max(w, h), kept in whole icon pixels.
+        const int32_t dw = w * room / std::max(w, h), dh = h * room / std::max(w, h);
+        const int32_t ox = (size - dw) / 2, oy = (size - dh) / 2;
+        for (int32_t y = 0; y < dh; ++y) {
+            for (int32_t x = 0; x < dw; ++x) {
+                const int32_t sx = left + x * w / dw, sy = top + y * h / dh;
+                const uint8_t index = logo.pixels[static_cast<size_t>(sy * logo.width + sx)];
+                if (index == 0) continue;
+                uint8_t* out = &rgba[static_cast<size_t>((oy + y) * size + ox + x) * 4];
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t v = palette[static_cast<size_t>(index) * 3 + static_cast<size_t>(k)] & 63;
+                    out[k] = static_cast<uint8_t>((v << 2) | (v >> 4));
+                }
+                out[3] = 255;
+            }
+        }
+    }
+    if (write_rgba_png(path, size, rgba)) return true;
+    std::fprintf(stderr, "make-assets: cannot write %s\n", path.c_str());
+    return false;
+}

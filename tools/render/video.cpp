@@ -1,0 +1,222 @@
+// The parallel video encoder.
+#include "video.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "yuv.h"
+
+namespace {
+
+using Lock = std::unique_lock<std::mutex>;
+
+void fail(Video& v, const std::string& message) {
+    if (!v.failed) v.error = message;
+    v.failed = true;
+    v.changed.notify_all();
+}
+
+// The list names its files in full: a name after "file:" is not taken from the list's folder.
+std::string absolute_path(const std::string& path) { return std::filesystem::absolute(path).string(); }
+
+// Feeds one chunk's frames to its ffmpeg as they come, then waits for it.
+void run_chunk(Video& v, VideoChunk& c) {
+    const VideoSettings& s = v.settings;
+    std::vector<uint8_t> yuv;
+    std::shared_ptr<const VideoFrame> converted;
+    Lock lock(v.mutex);
+    for (;;) {
+        v.changed.wait(lock, [&] { return v.stopping || v.failed || !c.queue.empty() || c.closed; });
+        if (v.stopping || v.failed) return;
+        if (c.queue.empty()) break;
+        std::shared_ptr<const VideoFrame> frame = std::move(c.queue.front());
+        c.queue.pop_front();
+        lock.unlock();
+        // A frame the show repeats is the same object: converted once.
+        if (frame != converted) {
+            render_canvas_yuv(frame->vga, s.width, s.height, frame->cursor_on, yuv);
+            converted = std::move(frame);
+        }
+        const bool ok = encoder_write(c.encoder, yuv.data(), yuv.size());
+        lock.lock();
+        if (!ok) break;
+        ++v.handed;
+        ++c.written;
+    }
+    lock.unlock();
+    std::string error;
+    const bool ok = encoder_finish(c.encoder, error);
+    lock.lock();
+    if (!ok) fail(v, error.empty() ? "ffmpeg stopped reading frames" : error);
+    c.done = true;
+    --v.running;
+    v.changed.notify_all();
+}
+
+// Waits on the condition until `done`, calling on_wait (without the lock) in between.
+template <typename Done>
+void wait_until(Video& v, Lock& lock, Done done) {
+    while (!done()) {
+        v.changed.wait_for(lock, std::chrono::milliseconds(100));
+        if (done() || !v.settings.on_wait) continue;
+        lock.unlock();
+        v.settings.on_wait(v.handed.load());
+        lock.lock();
+    }
+}
+
+bool start_chunk(Video& v, Lock& lock, std::string& error) {
+    auto chunk = std::make_unique<VideoChunk>();
+    VideoChunk& c = *chunk;
+    c.first_frame = v.chunks.empty() ? 0 : v.chunks.back()->first_frame + v.chunks.back()->frames;
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "chunk-%04zu.mp4", v.chunks.size());
+    c.path = temp_beside(v.settings.path, tag);
+    c.started = std::chrono::steady_clock::now();
+    v.temp_files.push_back(c.path);
+    lock.unlock();
+    const bool ok = encoder_spawn(
+        c.encoder, chunk_arguments(v.settings.width, v.settings.height, v.rate, v.settings.quality, c.path), true,
+        nullptr, error);
+    lock.lock();
+    if (!ok) return false;
+    ++v.running;
+    v.chunks.push_back(std::move(chunk));
+    c.runner = std::thread(run_chunk, std::ref(v), std::ref(c));
+    return true;
+}
+
+}  // namespace
+
+Video::~Video() {
+    {
+        Lock lock(mutex);
+        stopping = true;
+        // A runner writing to its ffmpeg, or waiting for it, gives up and ends it.
+        for (const auto& c : chunks) encoder_stop_writing(c->encoder);
+        changed.notify_all();
+    }
+    for (const auto& c : chunks) {
+        if (c->runner.joinable()) c->runner.join();
+    }
+    chunks.clear();
+    encoder_abort(sound);
+    for (const std::string& path : temp_files) std::remove(path.c_str());
+}
+
+bool video_start(Video& v, const VideoSettings& settings, std::vector<int16_t> sound, std::string& error) {
+    v.settings = settings;
+    if (!parse_frame_rate(settings.fps_fraction, v.rate)) {
+        error = "bad frame rate " + settings.fps_fraction;
+        return false;
+    }
+    // Where a join could be off by a tick, the part is one chunk whatever was asked.
+    v.chunk_frames = settings.chunk_frames > 0 && joins_exactly(v.rate) ? settings.chunk_frames
+                                                                          : default_chunk_frames(v.rate);
+    v.encoders = parallel_encoders(settings.width, settings.height);
+    v.sound_path = temp_beside(settings.path, "sound.m4a");
+    v.temp_files.push_back(v.sound_path);
+    return encoder_spawn(v.sound, sound_arguments(settings.sample_rate, v.sound_path), false, &sound, error);
+}
+
+bool video_submit(Video& v, const VgaState& vga, bool cursor_on, std::string& error) {
+    std::shared_ptr<const VideoFrame> frame = v.last;
+    if (!frame || frame->cursor_on != cursor_on || std::memcmp(&frame->vga, &vga, sizeof vga) != 0) {
+        auto copy = std::make_shared<VideoFrame>();
+        copy->vga = vga;
+        copy->cursor_on = cursor_on;
+        frame = std::move(copy);
+        v.last = frame;
+    }
+    Lock lock(v.mutex);
+    if (v.chunks.empty() || v.chunks.back()->frames == v.chunk_frames) {
+        if (!v.chunks.empty()) {
+            v.chunks.back()->closed = true;
+            v.changed.notify_all();
+        }
+        wait_until(v, lock, [&] { return v.failed || v.running < v.encoders; });
+        if (!v.failed && !start_chunk(v, lock, error)) return false;
+    }
+    if (v.failed) {
+        error = v.error;
+        return false;
+    }
+    VideoChunk& c = *v.chunks.back();
+    c.queue.push_back(std::move(frame));
+    ++c.frames;
+    v.changed.notify_all();
+    return true;
+}
+
+double video_seconds_left(Video& v) {
+    Lock lock(v.mutex);
+    if (!v.all_submitted) return -1;
+    const auto now = std::chrono::steady_clock::now();
+    double left = 0;
+    for (const auto& c : v.chunks) {
+        if (c->done || c->written >= c->frames) continue;
+        const double elapsed = std::chrono::duration<double>(now - c->started).count();
+        if (c->written == 0 || elapsed <= 0) return -1;
+        left = std::max(left, static_cast<double>(c->frames - c->written) * elapsed / static_cast<double>(c->written));
+    }
+    return left;
+}
+
+bool video_finish(Video& v, std::string& error) {
+    uint64_t total = 0;
+    std::vector<std::string> names;
+    std::vector<uint64_t> first_frames;
+    {
+        Lock lock(v.mutex);
+        if (!v.chunks.empty()) v.chunks.back()->closed = true;
+        v.all_submitted = true;
+        v.changed.notify_all();
+        wait_until(v, lock, [&] { return v.failed || v.running == 0; });
+        if (v.failed) {
+            error = v.error;
+            return false;
+        }
+        for (const auto& c : v.chunks) {
+            names.push_back(absolute_path(c->path));
+            first_frames.push_back(c->first_frame);
+            total += c->frames;
+        }
+    }
+    v.last.reset();
+    const auto tick = [&] {
+        if (v.settings.on_wait) v.settings.on_wait(v.handed.load());
+    };
+    if (!encoder_finish(v.sound, error, tick)) {
+        error = "the sound: " + error;
+        return false;
+    }
+    if (total == 0) {
+        error = "the part holds no frame";
+        return false;
+    }
+    v.list_path = temp_beside(v.settings.path, "chunks.ffconcat");
+    v.temp_files.push_back(v.list_path);
+    {
+        const std::string list = concat_list(names, first_frames, total, v.rate);
+        std::FILE* file = std::fopen(v.list_path.c_str(), "wb");
+        const bool ok = file != nullptr && std::fwrite(list.data(), 1, list.size(), file) == list.size();
+        if ((file != nullptr && std::fclose(file) != 0) || !ok) {
+            error = "cannot write " + v.list_path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    Encoder join;
+    join.file_arg = "file:" + v.settings.path;
+    join.shown_path = v.settings.shown_path.empty() ? v.settings.path : v.settings.shown_path;
+    if (!encoder_spawn(join, join_arguments(v.list_path, v.sound_path, v.rate, v.settings.path), false, nullptr, error))
+        return false;
+    if (!encoder_finish(join, error, tick)) {
+        error = "joining the chunks: " + error;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,93 @@
+// The MP4 encoded in parallel: the part cut into chunks of a fixed number of frames, each
+// encoded by its own ffmpeg while the show runs on; the sound encoded once; the chunks and
+// the sound joined into one file without encoding them again.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chunks.h"
+#include "encoder.h"
+#include "machine/machine.h"
+
+struct VideoSettings {
+    std::string path;        // the MP4 to write (a temporary name)
+    std::string shown_path;  // the name messages show for it
+    int width = 0;
+    int height = 0;
+    std::string fps_fraction;  // "700863/10000"
+    int sample_rate = 22222;   // of the sound handed over
+    Quality quality;
+    uint64_t chunk_frames = 0;  // 0: default_chunk_frames
+    // Called on the show's thread about ten times a second while it waits for the encoders,
+    // with the number of frames handed to them; it may throw to stop.
+    std::function<void(uint64_t)> on_wait;
+};
+
+struct VideoFrame {
+    VgaState vga;
+    bool cursor_on = false;
+};
+
+struct VideoChunk {
+    uint64_t first_frame = 0;
+    uint64_t frames = 0;  // handed over by the show so far
+    std::deque<std::shared_ptr<const VideoFrame>> queue;
+    bool closed = false;  // every frame of the chunk is in the queue or written
+    bool done = false;
+    uint64_t written = 0;  // frames given to its ffmpeg
+    std::chrono::steady_clock::time_point started;
+    std::string path;
+    Encoder encoder;
+    std::thread runner;
+};
+
+struct Video {
+    VideoSettings settings;
+    FrameRate rate;
+    uint64_t chunk_frames = 0;
+    int encoders = 1;  // chunks encoded at once
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<VideoChunk>> chunks;
+    int running = 0;  // chunks started and not finished
+    bool all_submitted = false;
+    std::atomic<uint64_t> handed{0};
+    bool failed = false;
+    bool stopping = false;
+    std::string error;
+    std::shared_ptr<const VideoFrame> last;
+    Encoder sound;
+    std::string sound_path;
+    std::string list_path;
+    std::vector<std::string> temp_files;
+
+    Video() = default;
+    Video(const Video&) = delete;
+    Video& operator=(const Video&) = delete;
+    // Ends every ffmpeg still running and removes the temporary files.
+    ~Video();
+};
+
+// Starts the sound's encoder; the chunks start as their frames come.
+bool video_start(Video& video, const VideoSettings& settings, std::vector<int16_t> sound, std::string& error);
+
+// Hands over the next frame; waits while `encoders` chunks are running and the next
+// frame opens a new one. False with the first error any encoder met.
+bool video_submit(Video& video, const VgaState& vga, bool cursor_on, std::string& error);
+
+// Once the show has handed over every frame: the time until the slowest chunk is encoded,
+// each going on at its own pace so far; negative when that cannot be told yet.
+double video_seconds_left(Video& video);
+
+// Waits for every chunk and the sound, then joins them into settings.path.
+bool video_finish(Video& video, std::string& error);
