@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kMs = 1'000'000;
 
-[[maybe_unused]] uint64_t samples_before(uint64_t t) { return (t * uint64_t(kMixRate) + 999'999'999) / 1'000'000'000; }
+uint64_t samples_before(uint64_t t) { return (t * uint64_t(kMixRate) + 999'999'999) / 1'000'000'000; }
 [[maybe_unused]] double seconds(uint64_t ns) { return static_cast<double>(ns) / 1e9; }
 
 // What the show does in the virtual host, without a key.

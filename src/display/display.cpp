@@ -303,8 +303,13 @@ void prepare_scaler(Scaler& s, int source_width, int source_height, int width, i
     for (int y = 0; y < height; ++y) s.source_row[static_cast<size_t>(y)] = static_cast<int>(int64_t(y) * source_height / height);
 }
 
+// Whether the packed colour table already holds these colour registers in this packing.
+bool colours_match(const Scaler& s, const VgaState& vga, PixelPacking packing) {
+    return s.colours_valid && s.packing == packing && std::memcmp(s.dac, vga.dac, sizeof s.dac) == 0;
+}
+
 void prepare_colours(Scaler& s, const VgaState& vga, PixelPacking packing) {
-    if (s.colours_valid && s.packing == packing && std::memcmp(s.dac, vga.dac, sizeof s.dac) == 0) return;
+    if (colours_match(s, vga, packing)) return;
     std::memcpy(s.dac, vga.dac, sizeof s.dac);
     s.packing = packing;
     s.colours_valid = true;
@@ -394,9 +399,8 @@ DrawnRows draw_scaled(const VgaState& vga, const VgaState* previous, bool cursor
     const int source_width = text ? kTextColumns * kGlyphWidth : 320;
     const int source_height = text ? kTextRows * kGlyphHeight : coarse ? 400 : 200;
     // A previous picture only counts when it was drawn the same way with the same colours.
-    const bool same_colours = s.colours_valid && s.packing == packing && std::memcmp(s.dac, vga.dac, sizeof s.dac) == 0;
     if (previous != nullptr && (text || previous->mode != vga.mode || vga_is_coarse(*previous) != coarse ||
-                                !same_colours || s.width != width || s.height != height || s.source_height != source_height))
+                                !colours_match(s, vga, packing) || s.width != width || s.height != height || s.source_height != source_height))
         previous = nullptr;
     prepare_scaler(s, source_width, source_height, width, height);
     std::vector<uint32_t>& row = s.row;

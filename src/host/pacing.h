@@ -30,12 +30,12 @@ inline void pace_step(Pacer& pacer, uint64_t at) {
 
 inline bool pace_polling(const Pacer& pacer) { return pacer.poll_run >= kPollRun; }
 
-// Whether the wall clock must be read at machine time `at`: machine time less than the sleep
-// threshold past what is known to have passed cannot be far enough ahead to wait, since the
-// clock only moves forward. Skipping those reads decides nothing differently; it saves a clock
-// read on every costed call.
-inline bool pace_needs_clock(const Pacer& pacer, uint64_t at) {
-    return static_cast<int64_t>(at) - pacer.seen_elapsed_ns >= kSleepThresholdNs;
+// Whether the wall clock must be read at machine time `at`: machine time less than the
+// shortest wait (`threshold_ns`) past what is known to have passed cannot be far enough ahead
+// to wait, since the clock only moves forward. Skipping those reads decides nothing
+// differently; it saves a clock read on every costed call.
+inline bool pace_needs_clock(const Pacer& pacer, uint64_t at, int64_t threshold_ns = kSleepThresholdNs) {
+    return static_cast<int64_t>(at) - pacer.seen_elapsed_ns >= threshold_ns;
 }
 
 // How far machine time `at` lies ahead of the wall clock reading `wall_ns` (0 when it does

@@ -127,8 +127,7 @@ void end_seek(uint64_t at) {
 
 void pace(uint64_t at) {
     for (;;) {
-        // The clock only moves forward: less than a yield past its last reading cannot be a yield ahead.
-        if (static_cast<int64_t>(at) - run.pacer.seen_elapsed_ns < kMinYieldNs) return;
+        if (!pace_needs_clock(run.pacer, at, kMinYieldNs)) return;
         const int64_t ahead = pace_ahead_ns(run.pacer, at, page_clock_ns());
         if (ahead < kMinYieldNs) return;
         page_turn(static_cast<double>(ahead) / 1e6);
