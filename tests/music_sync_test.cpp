@@ -1,11 +1,13 @@
 // The tune against the show's clock: the composition's table of show times, the order starts
-// as libxmp plays the module, the flash on a drum hit, and the end of the tune with the show.
+// as libxmp plays the module, the flash on a drum hit, the end of the tune with the show, and
+// the balance between the ears of the sound the show plays.
 #include <gtest/gtest.h>
 
 #include <xmp.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -30,6 +32,7 @@ uint64_t samples_before(uint64_t t) { return (t * uint64_t(kMixRate) + 999'999'9
 struct ShowRun {
     ShowClock clock;
     int scenes_seen = 0;
+    std::vector<int16_t> sound;  // interleaved stereo at kMixRate, as the show plays it
 };
 
 const ShowRun& show_run() {
@@ -53,6 +56,7 @@ const ShowRun& show_run() {
                 }
             }
         };
+        config.on_audio = [&](const int16_t* frames, size_t count) { r.sound.insert(r.sound.end(), frames, frames + 2 * count); };
         const VirtualResult result = run_virtual(config);
         r.clock.play_call = music_play_time_ns();
         r.clock.end = result.end_time;
@@ -217,6 +221,27 @@ TEST(MusicSync, TheTuneEndsWithinASecondAfterTheShow) {
     const double end = seconds(machine_time(played().end));
     EXPECT_GT(end, seconds(show_run().clock.end));
     EXPECT_LT(end, seconds(show_run().clock.end) + 1.0);
+}
+
+// Headphones: in every second where either ear hears more than -40 dBFS, the other hears the
+// same second within 12 dB of it.
+TEST(MusicSync, EverySecondPlaysInBothEars) {
+    const std::vector<int16_t>& sound = show_run().sound;
+    ASSERT_GT(sound.size(), size_t{2} * kMixRate * 100);
+    auto db = [](double sum_squares, size_t n) { return 10 * std::log10(sum_squares / double(n) / (32768.0 * 32768.0) + 1e-30); };
+    int audible_seconds = 0;
+    for (size_t from = 0; from + 2 * size_t(kMixRate) <= sound.size(); from += 2 * size_t(kMixRate)) {
+        double left = 0, right = 0;
+        for (size_t i = from; i < from + 2 * size_t(kMixRate); i += 2) {
+            left += double(sound[i]) * sound[i];
+            right += double(sound[i + 1]) * sound[i + 1];
+        }
+        const double l = db(left, kMixRate), r = db(right, kMixRate);
+        if (std::max(l, r) <= -40) continue;
+        ++audible_seconds;
+        EXPECT_LT(std::abs(l - r), 12.0) << "second " << from / 2 / kMixRate << ": left " << l << " dB, right " << r << " dB";
+    }
+    EXPECT_GT(audible_seconds, 130);
 }
 
 }  // namespace

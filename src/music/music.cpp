@@ -63,6 +63,7 @@ void music_play(Module* module, int32_t channels, int32_t rate, uint16_t, uint8_
     playing = nullptr;
     is_playing = false;
     if (xmp_start_player(module->context, rate, 0) != 0) return;
+    xmp_set_player(module->context, XMP_PLAYER_MIX, kStereoSeparation);
     master_volume = 0;
     play_time = machine().now;
     playing = module;

@@ -7,6 +7,10 @@
 struct Module;  // a loaded module; owned by whoever loaded it until music_free
 
 constexpr int32_t kMixRate = 22222;
+// libxmp's stereo separation in percent. The module's channels are panned hard left, right,
+// right, left; at 50 each channel plays at 3:1 between the ears, so no part is in one ear only.
+// xmp_start_player resets it to 100, so it is set after each start.
+constexpr int kStereoSeparation = 50;
 
 // 0 when a card (an audio output) was found; the settings are then 544, 7 and 1.
 int32_t music_detect(uint16_t& port, uint8_t& irq, uint8_t& dma);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "music/music.h"
+
 namespace {
 
 struct ContextDeleter {
@@ -46,6 +48,7 @@ ModRender render_mod(const std::vector<std::uint8_t>& bytes, int rate, int after
     r.instruments = mi.mod->ins;
     r.samples = mi.mod->smp;
     if (xmp_start_player(c, rate, 0) != 0) return r;
+    xmp_set_player(c, XMP_PLAYER_MIX, kStereoSeparation);
     xmp_frame_info fi{};
     xmp_get_frame_info(c, &fi);
     r.total_time_ms = fi.total_time;

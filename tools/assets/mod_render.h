@@ -18,7 +18,7 @@ struct ModRender {
 };
 
 // Renders one pass of the module (until libxmp reports that the order list looped) at
-// `rate` Hz, 16-bit stereo, with libxmp's default mixing; then `after_loop_ms` more.
+// `rate` Hz, 16-bit stereo, mixed as the show mixes it (its stereo separation); then `after_loop_ms` more.
 ModRender render_mod(const std::vector<std::uint8_t>& bytes, int rate, int after_loop_ms);
 
 // The bytes of a 16-bit stereo PCM WAV file; empty when they cannot be made.
