@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kRate = 22222;
+constexpr int kRate = kMixRate;
 
 std::filesystem::path scratch_path(const std::string& suffix) {
     return std::filesystem::temp_directory_path() / ("assets_music_test_" + std::to_string(getpid()) + suffix);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/virtual/virtual_host.h"
+#include "machine/machine.h"
 #include "music/music.h"
 #include "test_files.h"
 
@@ -33,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const char* const kDataFiles[] = {"velk.spr", "ruvo.spr", "ruvoin.spr", "pal.spr", "text.spr", "intro.mod"};
 
 // The good data files, as the build wrote them (or as make-assets writes them now).
 const std::map<std::string, Bytes>& good_files() {

@@ -5,9 +5,6 @@
 
 #include "machine/machine.h"
 
-// The show's six data files, as the listing orders them.
-inline constexpr const char* kDataFiles[] = {"intro.mod", "pal.spr", "ruvo.spr", "ruvoin.spr", "text.spr", "velk.spr"};
-
 // Fills the text screen with a DIR-style listing of the show's data files found in
 // folder (regular files only), the prompt line "C:\INTRO>intro", and puts the cursor
 // on the line below.

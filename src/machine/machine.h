@@ -85,6 +85,15 @@ Machine& machine();
 // text mode with a blank screen; keeps data_folder and trace.
 void machine_reset();
 
+// The show's six data files, by what they hold, and all six as the DOS listing orders them.
+inline constexpr const char* kModuleFile = "intro.mod";
+inline constexpr const char* kTileFile = "pal.spr";
+inline constexpr const char* kRuvoFile = "ruvo.spr";
+inline constexpr const char* kInnerFile = "ruvoin.spr";
+inline constexpr const char* kGlyphFile = "text.spr";
+inline constexpr const char* kLogoFile = "velk.spr";
+inline constexpr const char* kDataFiles[] = {kModuleFile, kTileFile, kRuvoFile, kInnerFile, kGlyphFile, kLogoFile};
+
 // The path of a data file of the show.
 std::string data_file_path(const char* name);
 

@@ -97,14 +97,14 @@ int run_intro() {
     print_line(" \xFE Reading data files...");
 
     // The tick clock is the host's own counter here, so the time of day is not saved.
-    load_picture(logo_picture, data_file_path("velk.spr").c_str(), 320, 200);
-    load_picture(ruvo_picture, data_file_path("ruvo.spr").c_str(), 320, 400);
-    load_picture(inner_picture, data_file_path("ruvoin.spr").c_str(), 320, 200);
-    load_picture(tile_picture, data_file_path("pal.spr").c_str(), 50, 50);
+    load_picture(logo_picture, data_file_path(kLogoFile).c_str(), 320, 200);
+    load_picture(ruvo_picture, data_file_path(kRuvoFile).c_str(), 320, 400);
+    load_picture(inner_picture, data_file_path(kInnerFile).c_str(), 320, 200);
+    load_picture(tile_picture, data_file_path(kTileFile).c_str(), 50, 50);
 
     MusicGuard music;
     if (card == 0) {
-        music.module = music_load(data_file_path("intro.mod").c_str());
+        music.module = music_load(data_file_path(kModuleFile).c_str());
         if (music.module != nullptr) {
             music_play(music.module, 4, kMixRate, port, irq, dma, 0);
             music_ramp_up();

@@ -108,7 +108,7 @@ void run_text_scroller() {
     frame->fill(0);
     set_video_mode(kMode13h);
     palette.set_all(scroller_palette);
-    load_glyph_sheet(sheet, data_file_path("text.spr").c_str());
+    load_glyph_sheet(sheet, data_file_path(kGlyphFile).c_str());
 
     // Each glyph is drawn for 20 frames and left to dissolve for 10; a waiting key ends the run
     // of glyphs but is left in the buffer.

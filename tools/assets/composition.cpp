@@ -508,7 +508,7 @@ constexpr int kRowSamplesAtNominal = kMusicSpeed * 444;
 // The first sample at or after machine time t, counted from the sample where the module's
 // first sample plays: the host starts the module on the first sample at or after the play call.
 std::int64_t sample_at(std::uint64_t t) {
-    return static_cast<std::int64_t>((static_cast<unsigned __int128>(t) * kMusicRate + 999'999'999) / 1'000'000'000);
+    return static_cast<std::int64_t>((static_cast<unsigned __int128>(t) * kMixRate + 999'999'999) / 1'000'000'000);
 }
 
 std::int64_t target_sample(const ShowClock& clock, const SegmentPlan& plan) {
@@ -716,7 +716,7 @@ const Composed& composed() {
 
 }  // namespace
 
-int music_tick_samples(int bpm) { return kMusicRate * 5 / 2 / bpm; }
+int music_tick_samples(int bpm) { return kMixRate * 5 / 2 / bpm; }
 
 ModSong compose_music() { return composed().song; }
 

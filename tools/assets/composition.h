@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "mod_writer.h"
+#include "music/music.h"
 
-// The rate the show mixes at. libxmp mixes a whole number of samples a tick, 22,222 * 2.5 / BPM
+// The show mixes at kMixRate. libxmp mixes a whole number of samples a tick, 22,222 * 2.5 / BPM
 // truncated: 444 at 125 BPM, so a row of six ticks lasts 2,664 samples (119.88 ms).
-constexpr int kMusicRate = 22222;
 constexpr int kMusicSpeed = 6;
 int music_tick_samples(int bpm);
 

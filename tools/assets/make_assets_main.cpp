@@ -8,6 +8,7 @@
 #include "files/whole_file.h"
 #include "generators.h"
 #include "host/std_descriptors.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ int main(int argc, char** argv) {
             preview = true;
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::printf("%s"
-                        "Writes velk.spr, ruvo.spr, ruvoin.spr, pal.spr, text.spr and intro.mod into DIR;\n"
+                        "Writes %s, %s, %s, %s, %s and %s into DIR;\n"
                         "--preview also writes PNG previews and intro.wav. The files take their names\n"
                         "together once all are written; on a failure the folder is as it was.\n",
-                        kUsage);
+                        kUsage, kLogoFile, kRuvoFile, kInnerFile, kTileFile, kGlyphFile, kModuleFile);
             if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
             std::fprintf(stderr, "make-assets: cannot write the standard output: %s\n", std::strerror(errno));
             return 1;

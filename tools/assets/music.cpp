@@ -3,6 +3,7 @@
 
 #include "composition.h"
 #include "generators.h"
+#include "machine/machine.h"
 #include "mod_render.h"
 #include "mod_writer.h"
 
@@ -17,9 +18,9 @@ bool write_music(const std::string& folder, bool preview, WholeFileSet& files) {
         std::fprintf(stderr, "make-assets: the tune does not fit a module; nothing written\n");
         return false;
     }
-    if (!add_or_complain(files, folder + "/intro.mod", bytes)) return false;
+    if (!add_or_complain(files, folder + "/" + kModuleFile, bytes)) return false;
     if (preview) {
-        const ModRender r = render_mod(bytes, 22222, 0);
+        const ModRender r = render_mod(bytes, kMixRate, 0);
         const std::string wav = folder + "/intro.wav";
         const std::vector<std::uint8_t> wav_bytes = r.loaded ? wav_file(r.pass, r.rate) : std::vector<std::uint8_t>{};
         if (wav_bytes.empty()) {

@@ -5,6 +5,7 @@
 #include "art.h"
 #include "generators.h"
 #include "glyph_writer.h"
+#include "machine/machine.h"
 #include "pcx_writer.h"
 
 namespace {
@@ -68,15 +69,15 @@ bool write_pictures(const std::string& folder, bool with_preview, WholeFileSet& 
     };
     // Each file is written as soon as it is drawn, so that a folder that cannot be written fails early.
     Art ruvo = draw_ruvo();
-    if (!write_or_complain(dir + "ruvo.spr", encode_pcx(ruvo.width, ruvo.height, ruvo.pixels, ruvo.palette))) return false;
+    if (!write_or_complain(dir + kRuvoFile, encode_pcx(ruvo.width, ruvo.height, ruvo.pixels, ruvo.palette))) return false;
     Art inner = draw_inner();
-    if (!write_or_complain(dir + "ruvoin.spr", encode_pcx(inner.width, inner.height, inner.pixels, inner.palette))) return false;
+    if (!write_or_complain(dir + kInnerFile, encode_pcx(inner.width, inner.height, inner.pixels, inner.palette))) return false;
     Art logo = draw_logo(ruvo.palette);
-    if (!write_or_complain(dir + "velk.spr", encode_pcx(logo.width, logo.height, logo.pixels, logo.palette))) return false;
+    if (!write_or_complain(dir + kLogoFile, encode_pcx(logo.width, logo.height, logo.pixels, logo.palette))) return false;
     Art tile = draw_tile();
-    if (!write_or_complain(dir + "pal.spr", encode_pcx(tile.width, tile.height, tile.pixels, tile.palette))) return false;
+    if (!write_or_complain(dir + kTileFile, encode_pcx(tile.width, tile.height, tile.pixels, tile.palette))) return false;
     std::vector<GlyphImage> glyphs = draw_glyphs();
-    if (!write_or_complain(dir + "text.spr", encode_glyph_sheet(glyphs))) return false;
+    if (!write_or_complain(dir + kGlyphFile, encode_glyph_sheet(glyphs))) return false;
     if (!with_preview) return true;
 
     std::vector<uint8_t> tile40(tile.pixels.begin(), tile.pixels.begin() + 1600);

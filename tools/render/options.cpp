@@ -2,38 +2,38 @@
 #include "options.h"
 
 #include <cstdlib>
-#include <cstring>
-
-#include "host/command_line.h"
-#include "main/intro.h"
 
 namespace {
 
+using Row = Option<RenderOptions>;
+
 bool parse_time_point(const std::string& text, bool scene_end, TimePoint& point) {
-    for (int i = 0; i < kSceneCount; ++i) {
-        if (text == kSceneNames[i]) {
-            point.kind = scene_end ? TimePoint::Kind::SceneEnd : TimePoint::Kind::SceneStart;
-            point.scene = i;
-            return true;
-        }
+    if (const int scene = scene_number(text); scene >= 0) {
+        point.kind = scene_end ? TimePoint::Kind::SceneEnd : TimePoint::Kind::SceneStart;
+        point.scene = scene;
+        return true;
     }
     if (!parse_seconds(text, point.ns)) return false;
     point.kind = TimePoint::Kind::Seconds;
     return true;
 }
 
-bool parse_size(const std::string& text, RenderOptions& options) {
+bool parse_size(RenderOptions& options, const std::string& text, std::string& reason) {
     if (text == "native") {
         options.native_size = true;
         return true;
     }
-    if (!parse_wxh(text, kMaxWidth, kMaxHeight, options.width, options.height)) return false;
+    if (!parse_wxh(text, kMaxWidth, kMaxHeight, options.width, options.height)) {
+        reason = "WIDTHxHEIGHT up to 3840x2880, or native";
+        return false;
+    }
     options.native_size = false;
     return true;
 }
 
-bool parse_fps(const std::string& text, RenderOptions& options) {
+bool parse_fps(RenderOptions& options, const std::string& text, std::string& reason) {
     // Digits with at most six decimals, so that the fraction given to ffmpeg is exact.
+    reason = "a rate from 1 to 1000 with at most six decimals";
     const size_t dot = text.find('.');
     const std::string whole = text.substr(0, dot);
     const std::string decimals = dot == std::string::npos ? "" : text.substr(dot + 1);
@@ -48,25 +48,119 @@ bool parse_fps(const std::string& text, RenderOptions& options) {
     return true;
 }
 
-}  // namespace
+template <bool scene_end>
+bool parse_when(RenderOptions& options, const std::string& text, std::string& reason) {
+    reason = "seconds or a scene name (see --scenes)";
+    return parse_time_point(text, scene_end, scene_end ? options.to : options.from);
+}
 
-bool parse_seconds(const std::string& text, uint64_t& ns) {
-    const size_t dot = text.find('.');
-    const std::string whole = text.substr(0, dot);
-    const std::string decimals = dot == std::string::npos ? "" : text.substr(dot + 1);
-    if (text.empty() || whole.size() > 9 || decimals.size() > 9 || (dot != std::string::npos && decimals.empty()) ||
-        whole.find_first_not_of("0123456789") != std::string::npos ||
-        decimals.find_first_not_of("0123456789") != std::string::npos)
+bool parse_crf(RenderOptions& options, const std::string& value, std::string& reason) {
+    if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos ||
+        std::atoi(value.c_str()) > 51) {
+        reason = "a whole number from 0 to 51";
         return false;
-    uint64_t value = std::strtoull(whole.c_str(), nullptr, 10) * 1'000'000'000;
-    uint64_t scale = 100'000'000;
-    for (char c : decimals) {
-        value += static_cast<uint64_t>(c - '0') * scale;
-        scale /= 10;
     }
-    ns = value;
+    options.quality.crf = std::atoi(value.c_str());
     return true;
 }
+
+bool parse_preset(RenderOptions& options, const std::string& value, std::string& reason) {
+    if (!valid_preset(value)) {
+        reason = "one of ultrafast superfast veryfast faster fast medium slow slower veryslow placebo";
+        return false;
+    }
+    options.quality.preset = value;
+    return true;
+}
+
+bool parse_tune(RenderOptions& options, const std::string& value, std::string& reason) {
+    if (!valid_tune(value)) {
+        reason = "one of none film animation grain stillimage psnr ssim fastdecode";
+        return false;
+    }
+    options.quality.tune = value;
+    return true;
+}
+
+bool parse_chunk_frames(RenderOptions& options, const std::string& value, std::string& reason) {
+    if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos ||
+        std::atoi(value.c_str()) < 1) {
+        reason = "a whole number of frames from 1";
+        return false;
+    }
+    options.chunk_frames = std::strtoull(value.c_str(), nullptr, 10);
+    return true;
+}
+
+bool parse_key_at(RenderOptions& options, const std::string& value, std::string& reason) {
+    uint64_t ns = 0;
+    if (!parse_seconds(value, ns)) {
+        reason = "seconds of machine time";
+        return false;
+    }
+    options.key_times.push_back(ns);
+    return true;
+}
+
+const Row kRows[] = {
+    {nullptr, nullptr, "Output (at least one; each once):"},
+    {"--out", "FILE.mp4", "H.264 video with AAC sound at 48 kHz, through the ffmpeg program",
+     set_path<&RenderOptions::out_path>, nullptr, true},
+    {"--frames", "DIR", "PNG frames DIR/frame-000000.png, ... (the folder is made if missing)",
+     set_path<&RenderOptions::frames_dir>, nullptr, true},
+    {"--wav", "FILE.wav", "the sound as the show plays it: 22,222 Hz stereo, 16 bits", set_path<&RenderOptions::wav_path>,
+     nullptr, true},
+    {"--raw", "FILE",
+     "raw frame records (machine time, mode, display memory, colour\n"
+     "registers, text screen), and one of the state at the end",
+     set_path<&RenderOptions::raw_path>, nullptr, true},
+    {"--console", "FILE", "every byte the show wrote to its console", set_path<&RenderOptions::console_path>, nullptr,
+     true},
+    {"--scenes", nullptr,
+     "list the scenes with their start and end times and the time the\n"
+     "music starts playing, and write nothing",
+     set_flag<&RenderOptions::list_scenes>},
+    {nullptr, nullptr, "What to render:"},
+    {"--data", "DIR",
+     "folder the data files are read from (default: the current folder\n"
+     "when it holds any, else the one installed with the program)",
+     set_path<&RenderOptions::data_folder>},
+    {"--from", "WHEN", "start at WHEN: seconds of machine time, or a scene's name (its start)", parse_when<false>},
+    {"--to", "WHEN", "end before WHEN: seconds, or a scene's name (its end)", parse_when<true>},
+    {"--key-at", "SECONDS", "a key press lands in the keyboard buffer then (repeatable)", parse_key_at},
+    {"--fps", "F",
+     "frames per second of machine time (default 70.0863, the refresh\n"
+     "of mode 13h); frame j shows the screen at j / F seconds",
+     parse_fps},
+    {"--size", "WxH",
+     "frame size of the video and the PNGs (default 1600x1200): the\n"
+     "picture fills a centred 4:3 area, black bars around it",
+     parse_size},
+    {"--size", "native",
+     "PNGs at the mode's own size: 320x200, 320x400 (the coarse mode of\n"
+     "the fire), 640x400 (text)"},
+    {"--no-sound", nullptr, "the sound card detection finds nothing; the show runs silent",
+     set_flag<&RenderOptions::sound, false>},
+    {"--quiet", nullptr, "no progress bar (it shows only when standard error is a terminal)",
+     set_flag<&RenderOptions::quiet>},
+    {"--help", nullptr, "", set_flag<&RenderOptions::help>, "--help, --version"},
+    {"-h", nullptr, nullptr, set_flag<&RenderOptions::help>},
+    {"--version", nullptr, nullptr, set_flag<&RenderOptions::version>},
+    {nullptr, nullptr,
+     "The video (libx264; the part is cut into chunks of ten seconds, encoded at once on\n"
+     "as many cores as the process may use, and joined; the bytes do not depend on them):"},
+    {"--crf", "N", "quality, 0 (lossless) to 51 (default 18; lower is better and larger)", parse_crf},
+    {"--preset", "NAME", "x264's speed against size: ultrafast ... veryfast (default) ... placebo", parse_preset},
+    {"--tune", "NAME",
+     "x264's tuning: animation (default), film, grain, stillimage, psnr,\n"
+     "ssim, fastdecode, or none",
+     parse_tune},
+    {"--chunk-frames", "N", "frames in a chunk instead of ten seconds' worth (changes the bytes)", parse_chunk_frames},
+};
+
+}  // namespace
+
+std::span<const Option<RenderOptions>> render_option_table() { return kRows; }
 
 std::string fps_fraction(const std::string& fps_text) {
     const size_t dot = fps_text.find('.');
@@ -79,100 +173,7 @@ std::string fps_fraction(const std::string& fps_text) {
 }
 
 bool parse_options(int argc, const char* const* argv, RenderOptions& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        const bool has_value = split_option(arg, value);
-        auto take = [&]() -> bool {
-            if (has_value) return true;
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        auto flag = [&]() -> bool {
-            if (!has_value) return true;
-            error = arg + " takes no value";
-            return false;
-        };
-        auto bad = [&](const char* what) {
-            error = "bad " + arg + " '" + value + "': " + what;
-            return false;
-        };
-
-        if (arg == "--help" || arg == "-h") {
-            if (!flag()) return false;
-            options.help = true;
-        } else if (arg == "--version") {
-            if (!flag()) return false;
-            options.version = true;
-        } else if (arg == "--scenes") {
-            if (!flag()) return false;
-            options.list_scenes = true;
-        } else if (arg == "--no-sound") {
-            if (!flag()) return false;
-            options.sound = false;
-        } else if (arg == "--quiet") {
-            if (!flag()) return false;
-            options.quiet = true;
-        } else if (arg == "--data" || arg == "--console" || arg == "--raw" || arg == "--out" || arg == "--frames" ||
-                   arg == "--wav") {
-            if (!take()) return false;
-            if (value.empty()) return bad("an empty path");
-            std::string& path = arg == "--data"      ? options.data_folder
-                                : arg == "--console" ? options.console_path
-                                : arg == "--raw"     ? options.raw_path
-                                : arg == "--out"     ? options.out_path
-                                : arg == "--frames"  ? options.frames_dir
-                                                     : options.wav_path;
-            if (arg != "--data" && !path.empty()) {
-                error = arg + " is given twice";
-                return false;
-            }
-            path = value;
-        } else if (arg == "--fps") {
-            if (!take()) return false;
-            if (!parse_fps(value, options)) return bad("a rate from 1 to 1000 with at most six decimals");
-        } else if (arg == "--size") {
-            if (!take()) return false;
-            if (!parse_size(value, options)) return bad("WIDTHxHEIGHT up to 3840x2880, or native");
-        } else if (arg == "--from" || arg == "--to") {
-            if (!take()) return false;
-            TimePoint& point = arg == "--from" ? options.from : options.to;
-            if (!parse_time_point(value, arg == "--to", point)) return bad("seconds or a scene name (see --scenes)");
-        } else if (arg == "--crf") {
-            if (!take()) return false;
-            if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos ||
-                std::atoi(value.c_str()) > 51)
-                return bad("a whole number from 0 to 51");
-            options.quality.crf = std::atoi(value.c_str());
-        } else if (arg == "--preset") {
-            if (!take()) return false;
-            if (!valid_preset(value))
-                return bad("one of ultrafast superfast veryfast faster fast medium slow slower veryslow placebo");
-            options.quality.preset = value;
-        } else if (arg == "--tune") {
-            if (!take()) return false;
-            if (!valid_tune(value)) return bad("one of none film animation grain stillimage psnr ssim fastdecode");
-            options.quality.tune = value;
-        } else if (arg == "--chunk-frames") {
-            if (!take()) return false;
-            if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos ||
-                std::atoi(value.c_str()) < 1)
-                return bad("a whole number of frames from 1");
-            options.chunk_frames = std::strtoull(value.c_str(), nullptr, 10);
-        } else if (arg == "--key-at") {
-            if (!take()) return false;
-            uint64_t ns = 0;
-            if (!parse_seconds(value, ns)) return bad("seconds of machine time");
-            options.key_times.push_back(ns);
-        } else {
-            error = "unknown option " + arg;
-            return false;
-        }
-    }
+    if (!parse_options(render_option_table(), argc, argv, options, error)) return false;
     if (options.help || options.version || options.list_scenes) return true;
     if (options.out_path.empty() && options.frames_dir.empty() && options.wav_path.empty() &&
         options.raw_path.empty() && options.console_path.empty()) {
@@ -195,44 +196,11 @@ bool parse_options(int argc, const char* const* argv, RenderOptions& options, st
     return true;
 }
 
-const char* help_text() {
+std::string help_text() {
     return "usage: intro-render [options]\n"
            "Plays the show in machine time, as fast as the CPU allows, and writes what it showed\n"
-           "and played: a video, PNG frames, a WAV file, raw frame records, the console text.\n"
-           "\n"
-           "Output (at least one; each once):\n"
-           "  --out FILE.mp4    H.264 video with AAC sound at 48 kHz, through the ffmpeg program\n"
-           "  --frames DIR      PNG frames DIR/frame-000000.png, ... (the folder is made if missing)\n"
-           "  --wav FILE.wav    the sound as the show plays it: 22,222 Hz stereo, 16 bits\n"
-           "  --raw FILE        raw frame records (machine time, mode, display memory, colour\n"
-           "                    registers, text screen), and one of the state at the end\n"
-           "  --console FILE    every byte the show wrote to its console\n"
-           "  --scenes          list the scenes with their start and end times and the time the\n"
-           "                    music starts playing, and write nothing\n"
-           "\n"
-           "What to render:\n"
-           "  --data DIR        folder the data files are read from (default: the current folder\n"
-           "                    when it holds any, else the one installed with the program)\n"
-           "  --from WHEN       start at WHEN: seconds of machine time, or a scene's name (its start)\n"
-           "  --to WHEN         end before WHEN: seconds, or a scene's name (its end)\n"
-           "  --key-at SECONDS  a key press lands in the keyboard buffer then (repeatable)\n"
-           "  --fps F           frames per second of machine time (default 70.0863, the refresh\n"
-           "                    of mode 13h); frame j shows the screen at j / F seconds\n"
-           "  --size WxH        frame size of the video and the PNGs (default 1600x1200): the\n"
-           "                    picture fills a centred 4:3 area, black bars around it\n"
-           "  --size native     PNGs at the mode's own size: 320x200, 320x400 (the coarse mode of\n"
-           "                    the fire), 640x400 (text)\n"
-           "  --no-sound        the sound card detection finds nothing; the show runs silent\n"
-           "  --quiet           no progress bar (it shows only when standard error is a terminal)\n"
-           "  --help, --version\n"
-           "\n"
-           "The video (libx264; the part is cut into chunks of ten seconds, encoded at once on\n"
-           "as many cores as the process may use, and joined; the bytes do not depend on them):\n"
-           "  --crf N           quality, 0 (lossless) to 51 (default 18; lower is better and larger)\n"
-           "  --preset NAME     x264's speed against size: ultrafast ... veryfast (default) ... placebo\n"
-           "  --tune NAME       x264's tuning: animation (default), film, grain, stillimage, psnr,\n"
-           "                    ssim, fastdecode, or none\n"
-           "  --chunk-frames N  frames in a chunk instead of ten seconds' worth (changes the bytes)\n"
+           "and played: a video, PNG frames, a WAV file, raw frame records, the console text.\n" +
+           option_help(render_option_table()) +
            "\n"
            "Each file is written under a temporary name beside it and takes its name when the run\n"
            "is complete; a run that fails or is stopped leaves the files that were there as they were.\n"

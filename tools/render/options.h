@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "chunks.h"
+#include "host/command_line.h"
 
 constexpr const char* kRenderVersion = INTRO_VERSION;  // the project version, from the build
 // The largest frame: 4:3 at 2880 lines, about 33 MB of RGB.
@@ -48,11 +50,10 @@ struct RenderOptions {
 // Reads the arguments; false with a one-line message on a bad one.
 bool parse_options(int argc, const char* const* argv, RenderOptions& options, std::string& error);
 
-// "12", "0.5", "3.000000001": seconds as whole nanoseconds, exactly. False when the
-// text is not a plain non-negative decimal with at most nine decimals.
-bool parse_seconds(const std::string& text, uint64_t& ns);
-
 // A decimal frame rate as an exact fraction num/den, the way ffmpeg is told it.
 std::string fps_fraction(const std::string& fps_text);
 
-const char* help_text();
+// The option rows --help lists and parse_options reads.
+std::span<const Option<RenderOptions>> render_option_table();
+
+std::string help_text();

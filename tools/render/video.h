@@ -18,6 +18,7 @@
 #include "chunks.h"
 #include "encoder.h"
 #include "machine/machine.h"
+#include "music/music.h"
 
 struct VideoSettings {
     std::string path;        // the MP4 to write (a temporary name)
@@ -25,7 +26,7 @@ struct VideoSettings {
     int width = 0;
     int height = 0;
     std::string fps_fraction;  // "700863/10000"
-    int sample_rate = 22222;   // of the sound handed over
+    int sample_rate = kMixRate;   // of the sound handed over
     Quality quality;
     uint64_t chunk_frames = 0;  // 0: default_chunk_frames
     // Called on the show's thread about ten times a second while it waits for the encoders,

@@ -11,67 +11,45 @@ namespace {
 
 constexpr int kMaxWindowSide = 16384;
 
-const char* const kHelp =
-    "usage: intro [options]\n"
-    "Plays the VELK studio intro in a window with its music. F11 or Alt+Enter toggles full\n"
-    "screen, Esc leaves it, F12 saves a screenshot in the current folder; closing the window\n"
-    "or Ctrl+C ends the show.\n"
-    "\n"
-    "  --data DIR        folder the data files are read from (default: the current folder\n"
-    "                    when it holds any, else the one installed with the program)\n"
-    "  --fullscreen      start in full screen\n"
-    "  --window WxH      open the window at W x H pixels (default: a 4:3 size that fits)\n"
-    "  --no-sound        no audio device: the show finds no sound card and plays silent\n"
-    "  --help, --version\n"
-    "\n"
-    "The show has full-screen white flashes and fast flicker.\n"
-    "Exit status 0 when the show ends or the window is closed, 1 without a display, 2 for a\n"
-    "bad command line, 130 on Ctrl+C. To render the show without a display use intro-render.\n";
+bool parse_window(IntroOptions& options, const std::string& value, std::string& reason) {
+    if (parse_wxh(value, kMaxWindowSide, kMaxWindowSide, options.window_width, options.window_height)) return true;
+    reason = "WIDTHxHEIGHT, 1.." + std::to_string(kMaxWindowSide) + " each";
+    return false;
+}
+
+const Option<IntroOptions> kRows[] = {
+    {"--data", "DIR",
+     "folder the data files are read from (default: the current folder\n"
+     "when it holds any, else the one installed with the program)",
+     set_path<&IntroOptions::data_folder>},
+    {"--fullscreen", nullptr, "start in full screen", set_flag<&IntroOptions::fullscreen>},
+    {"--window", "WxH", "open the window at W x H pixels (default: a 4:3 size that fits)", parse_window},
+    {"--no-sound", nullptr, "no audio device: the show finds no sound card and plays silent",
+     set_flag<&IntroOptions::sound, false>},
+    {"--help", nullptr, "", set_flag<&IntroOptions::help>, "--help, --version"},
+    {"-h", nullptr, nullptr, set_flag<&IntroOptions::help>},
+    {"--version", nullptr, nullptr, set_flag<&IntroOptions::version>},
+};
+
+std::string help_text() {
+    return "usage: intro [options]\n"
+           "Plays the VELK studio intro in a window with its music. F11 or Alt+Enter toggles full\n"
+           "screen, Esc leaves it, F12 saves a screenshot in the current folder; closing the window\n"
+           "or Ctrl+C ends the show.\n"
+           "\n" +
+           option_help(intro_option_table()) +
+           "\n"
+           "The show has full-screen white flashes and fast flicker.\n"
+           "Exit status 0 when the show ends or the window is closed, 1 without a display, 2 for a\n"
+           "bad command line, 130 on Ctrl+C. To render the show without a display use intro-render.\n";
+}
 
 }  // namespace
 
-bool parse_intro_options(int argc, const char* const* argv, IntroOptions& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        const bool has_value = split_option(arg, value);
-        const bool takes_value = arg == "--data" || arg == "--window";
-        if (takes_value && !has_value) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        } else if (!takes_value && has_value) {
-            error = arg + " takes no value";
-            return false;
-        }
+std::span<const Option<IntroOptions>> intro_option_table() { return kRows; }
 
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--fullscreen") {
-            options.fullscreen = true;
-        } else if (arg == "--no-sound") {
-            options.sound = false;
-        } else if (arg == "--data") {
-            if (value.empty()) {
-                error = "bad --data '': an empty path";
-                return false;
-            }
-            options.data_folder = value;
-        } else if (arg == "--window") {
-            if (!parse_wxh(value, kMaxWindowSide, kMaxWindowSide, options.window_width, options.window_height)) {
-                error = "bad --window '" + value + "': WIDTHxHEIGHT, 1.." + std::to_string(kMaxWindowSide) + " each";
-                return false;
-            }
-        } else {
-            error = "unknown option " + arg;
-            return false;
-        }
-    }
-    return true;
+bool parse_intro_options(int argc, const char* const* argv, IntroOptions& options, std::string& error) {
+    return parse_options(intro_option_table(), argc, argv, options, error);
 }
 
 int read_command_line(int argc, const char* const* argv, IntroOptions& options) {
@@ -81,7 +59,7 @@ int read_command_line(int argc, const char* const* argv, IntroOptions& options) 
         return 2;
     }
     if (options.help) {
-        std::fputs(kHelp, stdout);
+        std::fputs(help_text().c_str(), stdout);
         return 0;
     }
     if (options.version) {

@@ -1,7 +1,10 @@
 // intro's command line.
 #pragma once
 
+#include <span>
 #include <string>
+
+#include "host/command_line.h"
 
 struct IntroOptions {
     std::string data_folder;  // --data, or empty
@@ -12,6 +15,9 @@ struct IntroOptions {
     bool help = false;
     bool version = false;
 };
+
+// The option rows --help lists and parse_intro_options reads.
+std::span<const Option<IntroOptions>> intro_option_table();
 
 // Reads the arguments; false with a one-line message on a bad one.
 bool parse_intro_options(int argc, const char* const* argv, IntroOptions& options, std::string& error);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "host/command_line.h"
 #include "host/machine_time.h"
 #include "host/pacing.h"
 #include "machine/dos_screen.h"
@@ -202,29 +203,10 @@ extern "C" {
 // Where a run starts playing: seconds ("12.5") or a scene name. 0 when understood.
 EMSCRIPTEN_KEEPALIVE int web_seek(const char* text) {
     const std::string at = text;
-    run.seek_scene = -1;
-    run.seek_ns = 0;
-    for (int i = 0; i < kSceneCount; ++i) {
-        if (at == kSceneNames[i]) {
-            run.seek_scene = i;
-            run.seek_ns = UINT64_MAX;
-            return 0;
-        }
-    }
-    const size_t dot = at.find('.');
-    const std::string whole = at.substr(0, dot), decimals = dot == std::string::npos ? "" : at.substr(dot + 1);
-    if (at.empty() || whole.empty() || whole.size() > 6 || decimals.size() > 9 ||
-        (dot != std::string::npos && decimals.empty()) || whole.find_first_not_of("0123456789") != std::string::npos ||
-        decimals.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    uint64_t ns = std::stoull(whole) * 1'000'000'000;
-    uint64_t scale = 100'000'000;
-    for (char c : decimals) {
-        ns += static_cast<uint64_t>(c - '0') * scale;
-        scale /= 10;
-    }
-    run.seek_ns = ns;
-    return 0;
+    run.seek_scene = scene_number(at);
+    run.seek_ns = run.seek_scene >= 0 ? UINT64_MAX : 0;
+    if (run.seek_scene >= 0) return 0;
+    return parse_seconds(at, run.seek_ns) ? 0 : -1;
 }
 
 // Runs the show once, from the start; returns its exit status. The page calls it
