@@ -1,6 +1,5 @@
 // The portable display conversion: VGA state to RGB in each mode, the 4:3 canvas, the font, PNG.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "display/display.h"
-#include "png_file/png_file.h"
 
 namespace {
 
@@ -263,39 +261,6 @@ TEST(DisplayFont, ReadsEightAndSixteenWideGlyphs) {
     EXPECT_FALSE(read_unifont_font(path, font, &error));
     EXPECT_NE(error.find(path), std::string::npos);
     EXPECT_NE(error.find("unifont"), std::string::npos);
-}
-
-TEST(DisplayPng, WritesAndReadsBack) {
-    RgbImage image;
-    image.width = 3;
-    image.height = 2;
-    image.rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 40, 50, 60, 70, 80, 90};
-    const std::string path = testing::TempDir() + "display_test.png";
-    std::string error;
-    ASSERT_TRUE(write_png(path, image, &error)) << error;
-
-    png_image read{};
-    read.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str()));
-    read.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(read));
-    ASSERT_TRUE(png_image_finish_read(&read, nullptr, pixels.data(), 0, nullptr));
-    EXPECT_EQ(read.width, 3u);
-    EXPECT_EQ(read.height, 2u);
-    EXPECT_EQ(pixels, image.rgb);
-    std::remove(path.c_str());
-
-    EXPECT_FALSE(write_png("/nonexistent-folder/x.png", image, &error));
-    EXPECT_NE(error.find("/nonexistent-folder/x.png"), std::string::npos);
-    // A failed write is told once, by the caller, with the system's reason; libpng says nothing.
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(write_png("/dev/full", image, &error));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
-    RgbImage broken;
-    broken.width = 2;
-    broken.height = 2;
-    EXPECT_FALSE(write_png(path, broken, &error));
 }
 
 namespace {

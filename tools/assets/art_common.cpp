@@ -1,10 +1,10 @@
 // Integer drawing kit for the generated art: palettes as ramps, hashed noise, dithering, shapes.
 #include "art_common.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "output/output.h"
 
 void set_colour(Palette6& palette, int32_t index, Rgb colour) {
     palette[static_cast<size_t>(index) * 3 + 0] = static_cast<uint8_t>(clamp32(colour.r, 0, 63));
@@ -208,45 +208,20 @@ int32_t cos16(int32_t angle) { return sin16(angle + 16384); }
 
 std::vector<uint8_t> preview_png(int32_t width, int32_t height, const std::vector<uint8_t>& pixels,
                                  const Palette6& palette, int32_t scale) {
-    char* memory = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&memory, &size);
-    if (!f) return {};
-    auto bytes_of = [&](bool ok) {
-        std::fclose(f);
-        std::vector<uint8_t> bytes;
-        if (ok && memory != nullptr) bytes.assign(memory, memory + size);
-        std::free(memory);
-        return bytes;
-    };
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        return bytes_of(false);
-    }
-    std::vector<png_byte> row(static_cast<size_t>(width * scale) * 3);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return bytes_of(false);
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width * scale), static_cast<png_uint_32>(height * scale), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            size_t c = static_cast<size_t>(pixels[static_cast<size_t>(y * width + x)]) * 3;
-            for (int32_t s = 0; s < scale; ++s) {
-                for (int32_t k = 0; k < 3; ++k) {
-                    int32_t v = palette[c + static_cast<size_t>(k)] & 63;
-                    row[static_cast<size_t>((x * scale + s) * 3 + k)] = static_cast<png_byte>((v << 2) | (v >> 4));
-                }
+    const size_t wide = static_cast<size_t>(width * scale);
+    std::vector<uint8_t> rgb(wide * static_cast<size_t>(height * scale) * 3);
+    for (int32_t y = 0; y < height * scale; ++y) {
+        uint8_t* row = &rgb[static_cast<size_t>(y) * wide * 3];
+        for (size_t x = 0; x < wide; ++x) {
+            const size_t c = static_cast<size_t>(pixels[static_cast<size_t>(y / scale * width) + x / scale]) * 3;
+            for (size_t k = 0; k < 3; ++k) {
+                const int32_t v = palette[c + k] & 63;
+                row[x * 3 + k] = static_cast<uint8_t>((v << 2) | (v >> 4));
             }
         }
-        for (int32_t s = 0; s < scale; ++s) png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return bytes_of(true);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    encode_png(width * scale, height * scale, 3, rgb.data(), bytes, error);
+    return bytes;
 }

@@ -1,6 +1,4 @@
 // write_icon: the logo as a square desktop icon, transparent around it (make-icon).
-#include <png.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,46 +8,7 @@
 #include "art.h"
 #include "files/whole_file.h"
 #include "generators.h"
-
-namespace {
-
-// 8-bit RGBA rows, size x size, into an open file.
-bool encode_rgba_png(FILE* f, int32_t size, const std::vector<uint8_t>& rgba) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 8, PNG_COLOR_TYPE_RGBA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int32_t y = 0; y < size; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgba.data() + static_cast<size_t>(y * size) * 4));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-// Made in memory and written whole, so that a failed run leaves no half icon.
-bool write_rgba_png(const std::string& path, int32_t size, const std::vector<uint8_t>& rgba) {
-    char* memory = nullptr;
-    size_t length = 0;
-    FILE* f = open_memstream(&memory, &length);
-    if (f == nullptr) return false;
-    const bool encoded = encode_rgba_png(f, size, rgba);
-    std::string error;
-    const bool ok = std::fclose(f) == 0 && encoded && write_whole_file(path, memory, length, error);
-    std::free(memory);
-    return ok;
-}
-
-}  // namespace
+#include "output/output.h"
 
 bool write_icon(const std::string& path, int32_t size) {
     const Art ruvo = draw_ruvo();
@@ -87,7 +46,11 @@ bool write_icon(const std::string& path, int32_t size) {
             }
         }
     }
-    if (write_rgba_png(path, size, rgba)) return true;
+    // Made in memory and written whole, so that a failed run leaves no half icon.
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (encode_png(size, size, 4, rgba.data(), bytes, error) && write_whole_file(path, bytes.data(), bytes.size(), error))
+        return true;
     std::fprintf(stderr, "make-assets: cannot write %s\n", path.c_str());
     return false;
 }

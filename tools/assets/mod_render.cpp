@@ -1,4 +1,4 @@
-// libxmp rendering of a module into 16-bit stereo frames, and a WAV writer.
+// libxmp rendering of a module into 16-bit stereo frames.
 #include "mod_render.h"
 
 #include <xmp.h>
@@ -20,17 +20,6 @@ struct ContextDeleter {
         xmp_free_context(c);
     }
 };
-
-void put_u32(std::FILE* f, std::uint32_t v) {
-    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-    std::fwrite(b, 1, 4, f);
-}
-
-void put_u16(std::FILE* f, std::uint16_t v) {
-    const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-}
 
 }  // namespace
 
@@ -70,30 +59,4 @@ ModRender render_mod(const std::vector<std::uint8_t>& bytes, int rate, int after
     }
     r.after_loop.resize(std::min(r.after_loop.size(), after_values));
     return r;
-}
-
-std::vector<std::uint8_t> wav_file(const std::vector<std::int16_t>& stereo, int rate) {
-    char* memory = nullptr;
-    std::size_t size = 0;
-    std::FILE* f = open_memstream(&memory, &size);
-    if (f == nullptr) return {};
-    const auto data_bytes = static_cast<std::uint32_t>(stereo.size() * 2);
-    std::fwrite("RIFF", 1, 4, f);
-    put_u32(f, 36 + data_bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    put_u32(f, 16);
-    put_u16(f, 1);
-    put_u16(f, 2);
-    put_u32(f, static_cast<std::uint32_t>(rate));
-    put_u32(f, static_cast<std::uint32_t>(rate) * 4);
-    put_u16(f, 4);
-    put_u16(f, 16);
-    std::fwrite("data", 1, 4, f);
-    put_u32(f, data_bytes);
-    for (std::int16_t v : stereo) put_u16(f, static_cast<std::uint16_t>(v));
-    const bool ok = std::ferror(f) == 0;
-    std::vector<std::uint8_t> bytes;
-    if (std::fclose(f) == 0 && ok && memory != nullptr) bytes.assign(memory, memory + size);
-    std::free(memory);
-    return bytes;
 }

@@ -20,6 +20,3 @@ struct ModRender {
 // Renders one pass of the module (until libxmp reports that the order list looped) at
 // `rate` Hz, 16-bit stereo, mixed as the show mixes it (its stereo separation); then `after_loop_ms` more.
 ModRender render_mod(const std::vector<std::uint8_t>& bytes, int rate, int after_loop_ms);
-
-// The bytes of a 16-bit stereo PCM WAV file; empty when they cannot be made.
-std::vector<std::uint8_t> wav_file(const std::vector<std::int16_t>& stereo, int rate);

@@ -6,6 +6,7 @@
 #include "machine/machine.h"
 #include "mod_render.h"
 #include "mod_writer.h"
+#include "output/output.h"
 
 bool write_music(const std::string& folder, bool preview) {
     WholeFileSet files;
@@ -22,12 +23,12 @@ bool write_music(const std::string& folder, bool preview, WholeFileSet& files) {
     if (preview) {
         const ModRender r = render_mod(bytes, kMixRate, 0);
         const std::string wav = folder + "/intro.wav";
-        const std::vector<std::uint8_t> wav_bytes = r.loaded ? wav_file(r.pass, r.rate) : std::vector<std::uint8_t>{};
-        if (wav_bytes.empty()) {
+        const std::vector<std::uint8_t> sound = r.loaded ? wav_bytes(r.pass, r.rate) : std::vector<std::uint8_t>{};
+        if (sound.empty()) {
             std::fprintf(stderr, "make-assets: cannot write %s: the module does not play; nothing written\n", wav.c_str());
             return false;
         }
-        return add_or_complain(files, wav, wav_bytes);
+        return add_or_complain(files, wav, sound);
     }
     return true;
 }

@@ -16,9 +16,6 @@ constexpr size_t kRawRecordBytes = 8 + 4 + 64000 + 768 + 4000;
 // register components (6-bit); the 4,000 bytes of the text screen.
 void raw_record(uint64_t time, const VgaState& vga, uint8_t* out);
 
-// The bytes of a 16-bit PCM WAV file of interleaved stereo samples; empty when they are
-// too many for the format's 4 GB.
-std::vector<uint8_t> wav_bytes(const std::vector<int16_t>& samples, int rate);
 
 // The outputs of a command line against each other and the data files, before any work:
 // false with one line on the first fault (two outputs that are one file, an output on a data

@@ -7,7 +7,7 @@
 
 #include "files/whole_file.h"
 #include "outputs.h"
-#include "png_file/png_file.h"
+#include "output/output.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void fail(FramePipeline& p, const std::string& message) {
 bool write_frame(const std::string& path, const RgbImage& image, WholeFile& file, std::string& error) {
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!encode_png(image, bytes, &why)) {
+    if (!encode_png(image, bytes, why)) {
         error = "cannot write " + path + ": " + why;
         return false;
     }

@@ -18,6 +18,7 @@
 #include "files/whole_file.h"
 #include "host/virtual/virtual_host.h"
 #include "music/music.h"
+#include "output/output.h"
 #include "outputs.h"
 #include "pipeline.h"
 #include "progress.h"

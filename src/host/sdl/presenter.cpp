@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "png_file/png_file.h"
+#include "output/output.h"
 
 namespace {
 
@@ -200,7 +200,7 @@ void save_screenshot(const Presenter& p) {
     RgbImage image;
     render_canvas(*p.shown, kScreenshotWidth, kScreenshotHeight, image, p.shown_cursor);
     std::string error;
-    if (write_png(name, image, &error)) {
+    if (write_png(name, image, error)) {
         std::fprintf(stderr, "intro: screenshot saved as %s\n", name);
     } else {
         std::fprintf(stderr, "intro: cannot save a screenshot: %s\n", error.c_str());
