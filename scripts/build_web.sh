@@ -22,7 +22,5 @@ PKG_CONFIG_LIBDIR="$PWD/$web/libxmp/lib/pkgconfig" PKG_CONFIG_PATH="" \
 rm -f "$web.configure.log"
 cmake --build "$web" -j "$jobs"
 mkdir -p "$web/site/data"
-for f in intro.mod pal.spr ruvo.spr ruvoin.spr text.spr velk.spr; do
-  cp "$native/data/$f" "$web/site/data/$f"
-done
+cp "$native/data/"* "$web/site/data/"  # what make-assets wrote: the six data files
 echo "The page is in $web/site/ (make serve-web serves it on http://127.0.0.1:8000/)"

@@ -209,6 +209,13 @@ EMSCRIPTEN_KEEPALIVE int web_seek(const char* text) {
     return parse_seconds(at, run.seek_ns) ? 0 : -1;
 }
 
+// The rate the show's sound is mixed at, and the data files by number ("" past the last),
+// so that the page names them as the show does.
+EMSCRIPTEN_KEEPALIVE int web_mix_rate() { return kMixRate; }
+EMSCRIPTEN_KEEPALIVE const char* web_data_file(int i) {
+    return i >= 0 && i < static_cast<int>(std::size(kDataFiles)) ? kDataFiles[i] : "";
+}
+
 // Runs the show once, from the start; returns its exit status. The page calls it
 // asynchronously: it yields whenever the show is ahead of the clock.
 EMSCRIPTEN_KEEPALIVE int web_run(int sound, double lead_ns) {

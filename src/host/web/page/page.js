@@ -3,9 +3,7 @@
 'use strict';
 
 (() => {
-  const kRate = 22222;                 // the show mixes at this rate
   const kLeadSeconds = 0.15;           // the show runs this far ahead of what is played
-  const kDataFiles = ['intro.mod', 'pal.spr', 'ruvo.spr', 'ruvoin.spr', 'text.spr', 'velk.spr'];
   const kFontPath = '/usr/share/unifont/unifont.hex';  // where the display looks for its glyphs
 
   const params = new URLSearchParams(location.search);
@@ -31,7 +29,8 @@
   let consoleLine = '';
   let scheduled = 0;      // sample frames handed to the audio output
   let lateBuffers = 0;
-  let recorded = recordSeconds > 0 ? new Int16Array(Math.ceil(recordSeconds * kRate) * 2) : null;
+  let rate = 0;           // the show's mix rate, from the module
+  let recorded = null;
   let seekDoneAt = -1;
   let lastClock = 0;
   const timing = { ready: -1, start: -1, firstFrame: -1 };  // performance.now() readings, for measurements
@@ -81,7 +80,7 @@
     }
     scheduled = first + frames;
     if (!audioClock) return;
-    const buffer = audio.createBuffer(2, frames, kRate);
+    const buffer = audio.createBuffer(2, frames, rate);
     const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
     for (let i = 0; i < frames; ++i) {
       left[i] = samples[2 * i] / 32768;
@@ -217,7 +216,7 @@
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return Promise.resolve(false);
     try {
-      audio = new Context({ sampleRate: kRate, latencyHint: 'interactive' });
+      audio = new Context({ sampleRate: rate, latencyHint: 'interactive' });
     } catch (err) {
       try { audio = new Context(); } catch (err2) { audio = null; return Promise.resolve(false); }
     }
@@ -309,7 +308,6 @@
     }).then((b) => new Uint8Array(b));
   }
 
-  const files = Promise.all([fetchBytes('cp437.hex'), ...kDataFiles.map((f) => fetchBytes('data/' + f))]);
   const made = createIntro({
     introClockNs: () => clockSeconds() * 1e9,
     introSound: playSound,
@@ -318,12 +316,22 @@
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
   });
-  Promise.all([made, files]).then(([m, [font, ...data]]) => {
+  // The module names the data files; the glyphs load meanwhile.
+  const font = fetchBytes('cp437.hex');
+  const names = made.then((m) => {
+    const list = [];
+    for (let i = 0, name; (name = m.ccall('web_data_file', 'string', ['number'], [i])) !== ''; i++) list.push(name);
+    return list;
+  });
+  const data = names.then((list) => Promise.all(list.map((f) => fetchBytes('data/' + f))));
+  Promise.all([made, font, names, data]).then(([m, fontBytes, dataFiles, dataBytes]) => {
     mod = m;
+    rate = mod._web_mix_rate();
+    if (recordSeconds > 0) recorded = new Int16Array(Math.ceil(recordSeconds * rate) * 2);
     mod.FS.mkdirTree('/usr/share/unifont');
-    mod.FS.writeFile(kFontPath, font);
+    mod.FS.writeFile(kFontPath, fontBytes);
     mod.FS.mkdir('/data');
-    kDataFiles.forEach((name, i) => mod.FS.writeFile('/data/' + name, data[i]));
+    dataFiles.forEach((name, i) => mod.FS.writeFile('/data/' + name, dataBytes[i]));
     const at = params.get('at');
     if (at !== null && mod.ccall('web_seek', 'number', ['string'], [at]) !== 0) {
       showProblem('?at=' + at + ' is neither seconds (like 12.5) nor a scene name; the show plays from the start.');
