@@ -15,8 +15,20 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# `make run` hands the run over to the show: its messages and its status are the run's, and make
+# adds no line of its own. The show runs in an ignored, silent recipe line (make reports nothing
+# for it), its status is kept, and a stop by a signal ends make by the same signal; any other
+# failure is make's failure. The shell waits out a stop signal (the show has its own handlers);
+# make, stopped, ends its job (SIGTERM) or waits for it, which stays until make is in its handler.
+ifeq ($(MAKECMDGOALS),run)
+MAKEFLAGS += --silent
+endif
 run: build
-	$(BUILD)/intro --data $(BUILD)/data
+	-trap : INT TERM HUP QUIT; $(BUILD)/intro --data $(BUILD)/data; echo $$? >$(BUILD)/.run-status
+	status=$$(cat $(BUILD)/.run-status); rm -f $(BUILD)/.run-status; \
+	if [ "$$status" -gt 128 ] && [ "$$status" -lt 160 ]; then \
+	    trap 'exit 0' TERM; trap '' INT HUP QUIT; kill -s $$((status - 128)) $$PPID; sleep 1 & wait; exit 0; fi; \
+	exit $$status
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

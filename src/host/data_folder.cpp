@@ -18,31 +18,35 @@ bool holds_data_files(const std::string& folder) {
     return false;
 }
 
-std::string installed_data_folder() {
+ProgramDataFolders program_data_folders() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || exe.empty()) return {};
     // INTRO_DATA_FROM_BIN: the data folder relative to the program's folder in the install
     // layout, e.g. ../share/velk-intro.
-    return (exe.parent_path() / INTRO_DATA_FROM_BIN).lexically_normal().string();
+    return {(exe.parent_path() / "data").string(), (exe.parent_path() / INTRO_DATA_FROM_BIN).lexically_normal().string()};
 }
 
-DataChoice choose_data_folder(const std::string& given, const std::string& current, const std::string& installed) {
+DataChoice choose_data_folder(const std::string& given, const std::string& current, const ProgramDataFolders& program) {
     if (!given.empty()) return {given, {}};
     if (holds_data_files(current)) return {current, {}};
+    const std::string& beside = program.beside;
+    const std::string& installed = program.installed;
+    if (!beside.empty() && holds_data_files(beside)) return {beside, {}};
     if (!installed.empty() && holds_data_files(installed)) return {installed, {}};
     std::error_code ec;
     std::string here = std::filesystem::absolute(current, ec).lexically_normal().string();
     if (ec) here = current;
     if (here.size() > 1 && here.back() == '/') here.pop_back();
     std::string warning = "no data files in the current folder (" + here + ")";
+    if (!beside.empty() && std::filesystem::is_directory(beside, ec)) warning += " nor in " + beside;
     if (!installed.empty()) warning += " nor in " + installed;
     warning += "; the show plays without its pictures and music (--data DIR names a folder)";
     return {current, warning};
 }
 
 std::string find_data_folder(const std::string& given, const char* program) {
-    const DataChoice choice = choose_data_folder(given, ".", given.empty() ? installed_data_folder() : std::string());
+    const DataChoice choice = choose_data_folder(given, ".", given.empty() ? program_data_folders() : ProgramDataFolders{});
     if (!choice.warning.empty()) std::fprintf(stderr, "%s: %s\n", program, choice.warning.c_str());
     return choice.folder;
 }

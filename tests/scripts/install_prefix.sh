@@ -2,12 +2,13 @@
 # The install: `cmake --install` into a fresh prefix puts every file where it belongs, and the
 # installed renderer, run from a folder of its own without --data, plays from the installed
 # data: the same scene list and raw records as from the build's data folder, also after the
-# prefix is moved. The lookup's other cases: a data file in the current folder wins, and no
+# prefix is moved; so does the build tree's renderer from build/data beside it. The lookup's other cases: a data file in the current folder wins, and no
 # data anywhere plays the bare show after one line naming the places looked in.
 # Usage: install_prefix.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
 source "$(dirname "$0")/test_helpers.bash"
 make_tmp
 
@@ -61,6 +62,15 @@ mv "$tmp/prefix" "$tmp/moved"
 run moved "$tmp/moved/bin/velk-intro-render"
 same moved reference
 [ ! -s "$tmp/moved.err" ] || fail "moved: unexpected message: $(cat "$tmp/moved.err")"
+
+# The build tree's renderer, run from the checkout or any folder without --data, plays from
+# build/data beside it.
+for where in "$source_dir" "$build" "$tmp/elsewhere"; do
+    here=$where
+    run build-tree "$build/intro-render"
+    same build-tree reference
+    [ ! -s "$tmp/build-tree.err" ] || fail "build tree, from $where: unexpected message: $(cat "$tmp/build-tree.err")"
+done
 
 # A data file in the current folder: the current folder wins over the installed data.
 mkdir -p "$tmp/one-file"

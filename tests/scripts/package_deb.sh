@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The .deb: CPack makes velk-intro_<version>_<arch>.deb; unpacked with dpkg-deb -x its files
 # are where they belong, the programs are stripped, the renderer runs the show from there with
-# its installed data, the control fields say what the package needs; lintian finds no error.
+# its installed data and calls itself by its installed name (so does the window), the control
+# fields say what the package needs; lintian finds no error.
 # Usage: package_deb.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 
@@ -61,7 +62,29 @@ mkdir "$tmp/elsewhere"
 "$build/intro-render" --data "$build/data" --scenes >"$tmp/reference"
 cmp -s "$tmp/scenes" "$tmp/reference" || fail "the unpacked renderer's scene list differs from the build's"
 [ ! -s "$tmp/err" ] || fail "the unpacked renderer said: $(cat "$tmp/err")"
-"$root/usr/bin/velk-intro" --version | grep -q "^intro $version$" || fail "velk-intro --version: $("$root/usr/bin/velk-intro" --version)"
+
+# The unpacked programs call themselves by their installed names, the renderer hint included.
+# name_case PROGRAM STATUS PATTERN ARGS...: the run's status, and PATTERN in what it printed.
+name_case() {
+    local program=$1 want=$2 pattern=$3 status=0
+    shift 3
+    env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$root/usr/bin/$program" "$@" >"$tmp/out" 2>&1 || status=$?
+    [ "$status" = "$want" ] && grep -q -- "$pattern" "$tmp/out" ||
+        fail "$program $*: status $status, not $want, or no '$pattern' in: $(cat "$tmp/out")"
+    grep -qE '(^|[ (])intro-render|^intro(-render)?[: ]' "$tmp/out" &&
+        fail "$program $*: a build-tree name in: $(cat "$tmp/out")"
+    return 0
+}
+name_case velk-intro 0 "^velk-intro $version$" --version
+name_case velk-intro-render 0 "^velk-intro-render $version$" --version
+name_case velk-intro 0 "^usage: velk-intro \[options\]" --help
+name_case velk-intro 0 "display use velk-intro-render\.$" --help
+name_case velk-intro-render 0 "^usage: velk-intro-render \[options\]" --help
+name_case velk-intro-render 0 "^Example: velk-intro-render --out show.mp4$" --help
+name_case velk-intro 2 "^velk-intro: unknown option --bogus (try --help)$" --bogus
+name_case velk-intro-render 2 "^velk-intro-render: unknown option --bogus (try --help)$" --bogus
+name_case velk-intro 1 "^velk-intro: cannot open a window .* use velk-intro-render$" --no-sound
+name_case velk-intro-render 1 "^velk-intro-render: cannot write .*x.wav" --wav "$tmp/no/such/folder/x.wav" --to 0.1
 
 if command -v lintian >/dev/null; then
     lintian "$deb" >"$tmp/lintian" 2>&1 || true

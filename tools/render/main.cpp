@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/data_folder.h"
+#include "host/program_name.h"
 #include "host/std_descriptors.h"
 #include "options.h"
 #include "render.h"
@@ -15,22 +16,23 @@ namespace {
 int print_text(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-    std::fprintf(stderr, "intro-render: cannot write the standard output: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot write the standard output: %s\n", program_name(), std::strerror(errno));
     return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    set_program_name(argc > 0 ? argv[0] : nullptr, "intro-render");
     open_missing_std_descriptors();
     RenderOptions options;
     std::string error;
     if (!parse_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "intro-render: %s (try --help)\n", error.c_str());
+        std::fprintf(stderr, "%s: %s (try --help)\n", program_name(), error.c_str());
         return 2;
     }
     if (options.help) return print_text(help_text());
-    if (options.version) return print_text(std::string("intro-render ") + kRenderVersion + "\n");
-    options.data_folder = find_data_folder(options.data_folder, "intro-render");
+    if (options.version) return print_text(std::string(program_name()) + " " + kRenderVersion + "\n");
+    options.data_folder = find_data_folder(options.data_folder, program_name());
     return run_render(options);
 }

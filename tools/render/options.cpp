@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "host/program_name.h"
+
 namespace {
 
 using Row = Option<RenderOptions>;
@@ -197,7 +199,8 @@ bool parse_options(int argc, const char* const* argv, RenderOptions& options, st
 }
 
 std::string help_text() {
-    return "usage: intro-render [options]\n"
+    const std::string name = program_name();
+    return "usage: " + name + " [options]\n"
            "Plays the show in machine time, as fast as the CPU allows, and writes what it showed\n"
            "and played: a video, PNG frames, a WAV file, raw frame records, the console text.\n" +
            option_help(render_option_table()) +
@@ -207,5 +210,5 @@ std::string help_text() {
            "Frames are numbered from 0 at the first frame of the part. Exit status 0 on success,\n"
            "1 when an output fails, 2 for a bad command line, 130 on Ctrl+C, 143 on SIGTERM.\n"
            "\n"
-           "Example: intro-render --data build/data --out show.mp4\n";
+           "Example: " + name + " --out show.mp4\n";
 }

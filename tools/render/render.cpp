@@ -16,6 +16,7 @@
 #include "display/display.h"
 #include "encoder.h"
 #include "files/whole_file.h"
+#include "host/program_name.h"
 #include "host/virtual/virtual_host.h"
 #include "music/music.h"
 #include "output/output.h"
@@ -453,6 +454,6 @@ int run_render(const RenderOptions& options) {
     }
     if (!pending.empty()) message += "; not written: " + join_names(pending);
     progress_clear(progress);
-    std::fprintf(stderr, "intro-render: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_name(), message.c_str());
     return status;
 }

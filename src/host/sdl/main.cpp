@@ -16,6 +16,7 @@
 #include "display/display.h"
 #include "host/data_folder.h"
 #include "host/pacing.h"
+#include "host/program_name.h"
 #include "host/sdl/options.h"
 #include "host/sdl/presenter.h"
 #include "host/sdl/sdl_host.h"
@@ -141,7 +142,7 @@ bool open_audio(AudioOutput& a) {
         return true;
     });
     if (!opened) {
-        std::fprintf(stderr, "intro: no sound device (%s); the show plays without sound\n",
+        std::fprintf(stderr, "%s: no sound device (%s); the show plays without sound\n", program_name(),
                      why.empty() ? "none found" : why.c_str());
         return false;
     }
@@ -214,6 +215,7 @@ void run_window(Presenter& p, const std::atomic<bool>& show_done) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    set_program_name(argc > 0 ? argv[0] : nullptr, "intro");
     open_missing_std_descriptors();
     IntroOptions options;
     if (const int status = read_command_line(argc, argv, options); status >= 0) return status;
@@ -255,22 +257,21 @@ int main(int argc, char** argv) {
     }
     if (why != nullptr) {
         std::fprintf(stderr,
-                     "intro: cannot open a window (no display?): %s; to render the show without a display use "
-                     "intro-render\n",
-                     why);
+                     "%s: cannot open a window (no display?): %s; to render the show without a display use %s\n",
+                     program_name(), why, renderer_name().c_str());
         if (p.window != nullptr) SDL_DestroyWindow(p.window);
         SDL_Quit();
         return 1;
     }
     std::string font_error;
-    if (!load_text_font(&font_error)) std::fprintf(stderr, "intro: %s\n", font_error.c_str());
+    if (!load_text_font(&font_error)) std::fprintf(stderr, "%s: %s\n", program_name(), font_error.c_str());
 
     AudioOutput audio;
     set_audio_available(options.sound && open_audio(audio));
 
     Machine& m = machine();
     // Once the window is open, so that a run without a display says only that.
-    m.data_folder = find_data_folder(options.data_folder, "intro");
+    m.data_folder = find_data_folder(options.data_folder, program_name());
     machine_reset();
     reset_show();
     {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "host/command_line.h"
+#include "host/program_name.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const Option<IntroOptions> kRows[] = {
 };
 
 std::string help_text() {
-    return "usage: intro [options]\n"
+    return "usage: " + std::string(program_name()) + " [options]\n"
            "Plays the VELK studio intro in a window with its music. F11 or Alt+Enter toggles full\n"
            "screen, Esc leaves it, F12 saves a screenshot in the current folder; closing the window\n"
            "or Ctrl+C ends the show.\n"
@@ -41,7 +42,8 @@ std::string help_text() {
            "\n"
            "The show has full-screen white flashes and fast flicker.\n"
            "Exit status 0 when the show ends or the window is closed, 1 without a display, 2 for a\n"
-           "bad command line, 130 on Ctrl+C. To render the show without a display use intro-render.\n";
+           "bad command line, 130 on Ctrl+C. To render the show without a display use " +
+           renderer_name() + ".\n";
 }
 
 }  // namespace
@@ -55,7 +57,7 @@ bool parse_intro_options(int argc, const char* const* argv, IntroOptions& option
 int read_command_line(int argc, const char* const* argv, IntroOptions& options) {
     std::string error;
     if (!parse_intro_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "intro: %s (try --help)\n", error.c_str());
+        std::fprintf(stderr, "%s: %s (try --help)\n", program_name(), error.c_str());
         return 2;
     }
     if (options.help) {
@@ -63,12 +65,12 @@ int read_command_line(int argc, const char* const* argv, IntroOptions& options) 
         return 0;
     }
     if (options.version) {
-        std::printf("intro %s\n", INTRO_VERSION);
+        std::printf("%s %s\n", program_name(), INTRO_VERSION);
         return 0;
     }
     struct stat st {};
     if (!options.data_folder.empty() && (stat(options.data_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        std::fprintf(stderr, "intro: the data folder %s is missing or not a folder\n", options.data_folder.c_str());
+        std::fprintf(stderr, "%s: the data folder %s is missing or not a folder\n", program_name(), options.data_folder.c_str());
         return 1;
     }
     return -1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/program_name.h"
 #include "output/output.h"
 
 namespace {
@@ -201,8 +202,9 @@ void save_screenshot(const Presenter& p) {
     render_canvas(*p.shown, kScreenshotWidth, kScreenshotHeight, image, p.shown_cursor);
     std::string error;
     if (write_png(name, image, error)) {
-        std::fprintf(stderr, "intro: screenshot saved as %s\n", name);
+        std::fprintf(stderr, "%s: screenshot saved as %s
+", program_name(), name);
     } else {
-        std::fprintf(stderr, "intro: cannot save a screenshot: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: cannot save a screenshot: %s\n", program_name(), error.c_str());
     }
 }

@@ -15,6 +15,7 @@
 
 #include "display/display.h"
 #include "host/pacing.h"
+#include "host/program_name.h"
 #include "machine/host.h"
 #include "main/intro.h"
 
@@ -179,7 +180,7 @@ ShowResult run_show_paced() {
     } catch (const SdlStop&) {
         result.stopped = true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "intro: the show failed: %s\n", e.what());
+        std::fprintf(stderr, "%s: the show failed: %s\n", program_name(), e.what());
         result.exit_status = 1;
     }
     return result;
