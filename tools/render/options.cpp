@@ -125,7 +125,7 @@ const Row kRows[] = {
     {nullptr, nullptr, "What to render:"},
     {"--data", "DIR",
      "folder the data files are read from (default: the current folder\n"
-     "when it holds any, else the one installed with the program)",
+     "when it holds any, else data/ beside the program, else the installed one)",
      set_path<&RenderOptions::data_folder>},
     {"--from", "WHEN", "start at WHEN: seconds of machine time, or a scene's name (its start)", parse_when<false>},
     {"--to", "WHEN", "end before WHEN: seconds, or a scene's name (its end)", parse_when<true>},

@@ -21,7 +21,7 @@ bool parse_window(IntroOptions& options, const std::string& value, std::string& 
 const Option<IntroOptions> kRows[] = {
     {"--data", "DIR",
      "folder the data files are read from (default: the current folder\n"
-     "when it holds any, else the one installed with the program)",
+     "when it holds any, else data/ beside the program, else the installed one)",
      set_path<&IntroOptions::data_folder>},
     {"--fullscreen", nullptr, "start in full screen", set_flag<&IntroOptions::fullscreen>},
     {"--window", "WxH", "open the window at W x H pixels (default: a 4:3 size that fits)", parse_window},

@@ -202,8 +202,7 @@ void save_screenshot(const Presenter& p) {
     render_canvas(*p.shown, kScreenshotWidth, kScreenshotHeight, image, p.shown_cursor);
     std::string error;
     if (write_png(name, image, error)) {
-        std::fprintf(stderr, "%s: screenshot saved as %s
-", program_name(), name);
+        std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name(), name);
     } else {
         std::fprintf(stderr, "%s: cannot save a screenshot: %s\n", program_name(), error.c_str());
     }
