@@ -185,9 +185,7 @@ TEST(MusicSamples, LoopedWavesAndPlucksPlayInTune) {
 }
 
 TEST(MusicSamples, StartSilentAndLoopsCloseWithoutAStep) {
-    const ModSample samples[] = {make_kick(), make_snare(), make_closed_hat(), make_open_hat(),
-                                 make_bass(), make_lead(), make_pad(), make_pluck()};
-    for (const ModSample& s : samples) {
+    for (const ModSample& s : music_instruments()) {
         ASSERT_GE(s.data.size(), 4u) << s.name;
         EXPECT_EQ(s.data[0], 0) << s.name;
         EXPECT_EQ(s.data[1], 0) << s.name;
@@ -206,7 +204,8 @@ TEST(MusicSamples, StartSilentAndLoopsCloseWithoutAStep) {
 }
 
 TEST(MusicSamples, FourLoudestVoicesAtFullVolumeDoNotClip) {
-    for (const ModSample& s : {make_kick(), make_snare(), make_bass(), make_lead(), make_pad()}) {
+    for (const ModSample& s : {make_kick(), make_snare(), make_crash(), make_bass(), make_lead(), make_pad(),
+                               make_major_stab()}) {
         const ModRender r = render_mod(held_note_module(s, 24, 4), kRate, 0);
         ASSERT_TRUE(r.loaded);
         int peak = 0;
@@ -267,7 +266,7 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
 // When the tune is changed on purpose, put the new hash here.
 TEST_F(MusicModule, IsTheSameBytesEveryTime) {
     EXPECT_EQ(write_mod(compose_music()), *bytes_);
-    EXPECT_EQ(fnv1a(*bytes_), 0x334cd1047d682e18ull) << std::hex << fnv1a(*bytes_);
+    EXPECT_EQ(fnv1a(*bytes_), 0xa7138cbbe6cbd9aaull) << std::hex << fnv1a(*bytes_);
 }
 
 TEST_F(MusicModule, LastsTwoAndAHalfMinutesAndLoops) {
@@ -390,6 +389,77 @@ TEST_F(MusicModule, StaysInAMinorWithArpeggiosAndSlides) {
     EXPECT_GT(lead_arpeggios, 10);
     EXPECT_GT(slides, 5);
     EXPECT_GT(vibratos, 20);
+}
+
+// Bars of 16 rows, or at a scene's start a last bar cut on a beat; the tempo changes only where
+// a pattern starts, and stays near 125 BPM.
+TEST_F(MusicModule, PatternsAreWholeBarsWithTheirTempoOnTheFirstRow) {
+    const MusicLayout& layout = music_layout();
+    ASSERT_EQ(layout.order_rows.size(), song_->orders.size());
+    const std::set<int> before_a_scene = [&] {
+        std::set<int> s;
+        for (int order : layout.scene_orders) s.insert(order - 1);
+        return s;
+    }();
+    for (std::size_t k = 0; k < song_->orders.size(); ++k) {
+        const int rows = layout.order_rows[k];
+        EXPECT_EQ(rows % 4, 0) << "order " << k << ": " << rows << " rows";
+        if (!before_a_scene.count(static_cast<int>(k))) {
+            EXPECT_EQ(rows % 16, 0) << "order " << k << ": " << rows << " rows";
+        }
+        const ModPattern& p = song_->patterns[song_->orders[k]];
+        int tempi = 0;
+        for (int r = 0; r < rows; ++r) {
+            for (const ModCell& c : p[static_cast<std::size_t>(r)]) {
+                if (c.effect != 0xF) continue;
+                EXPECT_EQ(r, 0) << "order " << k << ": speed or tempo on row " << r;
+                if (c.param >= 32) {
+                    ++tempi;
+                    EXPECT_GE(c.param, 118) << "order " << k;
+                    EXPECT_LE(c.param, 132) << "order " << k;
+                } else {
+                    EXPECT_EQ(c.param, kMusicSpeed) << "order " << k;
+                }
+            }
+        }
+        EXPECT_EQ(tempi, 1) << "order " << k << ": each pattern says its tempo";
+    }
+}
+
+// The tune's last notes: the bass on A, and every pitched voice struck from then on a tone of
+// A minor, all three of them sounding.
+TEST_F(MusicModule, EndsOnTheTonicChord) {
+    struct Struck {
+        int order, row, channel, pitch_class;
+    };
+    std::vector<Struck> struck;
+    for (std::size_t k = 0; k < song_->orders.size(); ++k) {
+        const ModPattern& p = song_->patterns[song_->orders[k]];
+        for (int r = 0; r < music_layout().order_rows[k]; ++r) {
+            for (std::size_t ch = 0; ch < kModChannels; ++ch) {
+                const ModCell& c = p[static_cast<std::size_t>(r)][ch];
+                if (c.period == 0 || c.sample < kBass) continue;
+                const auto at = std::find(kModPeriods.begin(), kModPeriods.end(), c.period);
+                struck.push_back({static_cast<int>(k), r, static_cast<int>(ch), static_cast<int>(at - kModPeriods.begin()) % 12});
+                if (c.effect == 0x0 && c.param != 0) {
+                    for (int step : {c.param >> 4, c.param & 0xF}) struck.push_back({struck.back().order, r, static_cast<int>(ch), (struck.back().pitch_class + step) % 12});
+                }
+            }
+        }
+    }
+    const auto last_bass = std::find_if(struck.rbegin(), struck.rend(), [](const Struck& s) { return s.channel == kBassChannel; });
+    ASSERT_NE(last_bass, struck.rend());
+    EXPECT_EQ(last_bass->pitch_class, 9) << "the bass ends on A";
+    std::set<int> chord;
+    for (auto it = struck.rbegin(); it != last_bass + 1; ++it) chord.insert(it->pitch_class);
+    EXPECT_EQ(chord, (std::set<int>{9, 0, 4})) << "from order " << last_bass->order << " row " << last_bass->row;
+    // The tonic arrives in time to ring: a bar and more before the tune's end (an order
+    // keeps one tempo, so its rows are evenly spaced).
+    const MusicLayout& layout = music_layout();
+    const auto k = static_cast<std::size_t>(last_bass->order);
+    const std::int64_t next = k + 1 < layout.order_starts.size() ? layout.order_starts[k + 1] : layout.end_sample;
+    const std::int64_t from = layout.order_starts[k] + (next - layout.order_starts[k]) * last_bass->row / layout.order_rows[k];
+    EXPECT_GT(layout.end_sample - from, kRate * 3 / 2);
 }
 
 TEST(MusicFiles, WritesTheModuleAndThePreview) {

@@ -8,41 +8,37 @@
 
 #include "mod_writer.h"
 #include "music/music.h"
+#include "show_clock.h"
 
 // The show mixes at kMixRate. libxmp mixes a whole number of samples a tick, 22,222 * 2.5 / BPM
 // truncated: 444 at 125 BPM, so a row of six ticks lasts 2,664 samples (119.88 ms).
 constexpr int kMusicSpeed = 6;
 int music_tick_samples(int bpm);
 
-// Sample slots (1-based, as the patterns name them).
+// Sample slots (1-based, as the patterns name them): the drums first, then the pitched ones.
 enum MusicSample : int {
     kKick = 1,
     kSnare,
     kClosedHat,
     kOpenHat,
+    kCrash,
     kBass,
     kLead,
     kPad,
     kPluck,
+    kMinorStab,
+    kMajorStab,
 };
+// The samples in slot order.
+std::vector<ModSample> music_instruments();
 
-// Channels: drums on one (kick, snare and hats never overlap), bass, chords, lead.
+// Channels, panned left, right, right, left: kick and snare on the left; the bass on the right;
+// hats, cymbals, chord stabs and arpeggios on the right; the lead (or in the quiet parts a pad
+// or plucks) on the left. In the fills the lead's channel doubles the snare.
 constexpr int kDrumChannel = 0;
 constexpr int kBassChannel = 1;
 constexpr int kChordChannel = 2;
 constexpr int kLeadChannel = 3;
-
-// The show's clock as the tune is laid out against it: machine times in ns of the play call,
-// the ten scene starts, the moment the flame title's flash is at full white, and the end of
-// the show without a key.
-constexpr int kShowScenes = 10;
-struct ShowClock {
-    std::uint64_t play_call = 0;
-    std::array<std::uint64_t, kShowScenes> scene_starts{};
-    std::uint64_t flash = 0;
-    std::uint64_t end = 0;
-};
-const ShowClock& show_clock();
 
 struct MusicSection {
     std::string name;
@@ -50,9 +46,10 @@ struct MusicSection {
     int order_count = 0;
 };
 
-// How the tune lies on the show's clock: the order positions, each a pattern cut short by a
-// break where the scene wants, and when libxmp starts each (in samples from the play call).
-// The tempo moves a little around 125 BPM so that the scenes' starts fall on order starts.
+// How the tune lies on the show's clock: the order positions, each a pattern of whole bars (the
+// last before a scene's start may end on a beat), and when libxmp starts each (in samples from
+// the play call). Each pattern sets its tempo on its first row, 118 to 132 BPM, so that the
+// scenes' starts fall on order starts.
 struct MusicLayout {
     std::vector<int> order_rows;
     std::vector<std::int64_t> order_starts;
@@ -68,8 +65,8 @@ struct SilentSpan {
     double end_seconds = 0;
 };
 
-// A minor, throughout: i-VI-III-VII (Am F C G), with i-iv-VI-V (Am Dm F E) in the break and
-// the second half of theme B; the outro ends on VII-iv-V (G Dm E), which leads back to the start.
+// A minor, throughout: i-VI-III-VII (Am F C G) under the hook, i-iv-VI-V (Am Dm F E) in the
+// break and the first half of theme B; the outro ends VI-VII-iv-V-i (F G Dm E Am) on the tonic.
 ModSong compose_music();
 // The layout compose_music() writes, computed from show_clock().
 const MusicLayout& music_layout();

@@ -1,5 +1,5 @@
-// Fixed-point synthesis of the module's 8-bit samples: drums as one-shots, bass, lead and pad
-// as seamless loops. Integer maths only, so every build writes the same bytes.
+// Fixed-point synthesis of the module's 8-bit samples: drums and stabs as one-shots, bass, lead
+// and pad as seamless loops, with filters, clipping and envelopes built in. Integer maths only, so every build writes the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -41,13 +41,16 @@ std::vector<std::int64_t> additive_wave(int length, int period, const std::vecto
 // leading zero bytes in front.
 std::vector<std::int8_t> to_sample_data(const std::vector<std::int64_t>& wave, int peak);
 
-// The instruments. The drums are built for playing at C-3; bass, lead, pad (looped) and
-// pluck (a one-shot) are tuned at C-2.
+// The instruments. The drums and the crash are built for playing at C-3; bass, lead, pad
+// (looped), pluck and the chord stabs (one-shots) are tuned at C-2.
 ModSample make_kick();
 ModSample make_snare();
 ModSample make_closed_hat();
 ModSample make_open_hat();
+ModSample make_crash();
 ModSample make_bass();
 ModSample make_lead();
 ModSample make_pad();
 ModSample make_pluck();
+ModSample make_minor_stab();  // C-2 plays C minor (C4, E flat 4, G4)
+ModSample make_major_stab();  // C-2 plays C major

@@ -1,0 +1,508 @@
+// The tune written out section by section: drums over three channels, bass, chords, the hook.
+#include "section_writers.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kChordRows = 32;
+
+int third_of(Chord c) { return c.minor ? 3 : 4; }
+int arpeggio_of(Chord c) { return (third_of(c) << 4) | 7; }
+
+// "A-2", "G#3": note index 0..35 (C-1 .. B-3).
+int note(const char* name) {
+    static constexpr int kClasses[7] = {9, 11, 0, 2, 4, 5, 7};
+    const int letter = name[0] - 'A';
+    const int octave = name[2] - '1';
+    if (letter < 0 || letter > 6 || octave < 0 || octave > 2) std::abort();
+    return octave * 12 + kClasses[letter] + (name[1] == '#' ? 1 : 0);
+}
+
+std::uint8_t byte(int v) { return static_cast<std::uint8_t>(v); }
+
+constexpr int kArpeggio = 0x0;
+constexpr int kPortamento = 0x3;
+constexpr int kVibrato = 0x4;
+constexpr int kVolumeSlide = 0xA;
+constexpr int kSetVolume = 0xC;
+constexpr int kExtended = 0xE;
+
+void put_note(Score& s, int channel, int row, int sample, int note_index, int effect = 0, int param = 0) {
+    ModCell* c = s.at(row, channel);
+    if (c == nullptr) return;
+    c->sample = byte(sample);
+    c->period = mod_period(note_index);
+    c->effect = byte(effect);
+    c->param = byte(param);
+}
+
+void put_effect(Score& s, int channel, int row, int effect, int param) {
+    ModCell* c = s.at(row, channel);
+    if (c == nullptr) return;
+    c->effect = byte(effect);
+    c->param = byte(param);
+}
+
+// --- drums -----------------------------------------------------------------------------
+
+constexpr int kDrumNote = 24;  // C-3: the rate the drums were built for
+
+// Root position in the chord stabs' octave: A-1 .. G#2, so the stab sits under the lead.
+int stab_note(Chord c) { return c.root >= 9 ? c.root : 12 + c.root; }
+
+// One row of the kit on one channel: K kick, k soft kick, S snare, s ghost snare, h hat,
+// H accented hat, o open hat, c open hat cut short, C crash, X the chord as a stab, . nothing.
+// `level` scales the volumes (64 = as written).
+void drum_hit(Score& s, int channel, int row, char hit, int level) {
+    int sample = 0, volume = 0, pitch = kDrumNote;
+    switch (hit) {
+        case 'K': sample = kKick; volume = 64; break;
+        case 'k': sample = kKick; volume = 38; break;
+        case 'S': sample = kSnare; volume = 56; break;
+        case 's': sample = kSnare; volume = 20; break;
+        case 'h': sample = kClosedHat; volume = 26; break;
+        case 'H': sample = kClosedHat; volume = 38; break;
+        case 'o': sample = kOpenHat; volume = 28; break;
+        case 'C': sample = kCrash; volume = 40; break;
+        case 'c': put_note(s, channel, row, kOpenHat, kDrumNote, kExtended, 0xC2); return;
+        case 'X': {
+            const Chord c = s.chord_at(row);
+            sample = c.minor ? kMinorStab : kMajorStab;
+            volume = 34;
+            pitch = stab_note(c);
+            break;
+        }
+        default: return;
+    }
+    put_note(s, channel, row, sample, pitch, kSetVolume, std::min(64, volume * level / 64));
+}
+
+// A bar of the kit: kick and snare on the drum channel, hats, cymbals and stabs on the chord
+// channel. Either may be null.
+struct Beat {
+    const char* drums;
+    const char* hats;
+};
+
+void drum_bar(Score& s, int row, Beat beat, int level = 64, int from = 0) {
+    for (int r = from; r < kBarRows; ++r) {
+        if (beat.drums != nullptr) drum_hit(s, kDrumChannel, row + r, beat.drums[r], level);
+        if (beat.hats != nullptr) drum_hit(s, kChordChannel, row + r, beat.hats[r], level);
+    }
+}
+
+// A snare roll rising from `from_volume` to `to_volume`; the lead's channel doubles its second
+// half a little later, so the roll thickens as it climbs.
+void snare_roll(Score& s, int row, int rows, int from_volume, int to_volume) {
+    for (int r = 0; r < rows; ++r) {
+        const int volume = from_volume + (to_volume - from_volume) * r / std::max(1, rows - 1);
+        put_note(s, kDrumChannel, row + r, kSnare, kDrumNote - (r % 2), kSetVolume, volume);
+        if (2 * r >= rows && r % 2 == 1) put_note(s, kLeadChannel, row + r, kSnare, kDrumNote + 2, kSetVolume, volume * 3 / 4);
+    }
+}
+
+constexpr Beat kFourOnFloor = {"K...K...K...K...", "..h...h...h...h."};
+constexpr Beat kGrooveA = {"K...S...K.K.S...", "X.h.hXh.X.h.hXh."};
+constexpr Beat kGrooveA2 = {"K...S..kK.K.S..s", "X.h.hXh.o.h.hXH."};
+constexpr Beat kGrooveAFill = {"K...S...K.S.SSSS", "X.h.hXh.H.H.H.H."};
+constexpr Beat kGrooveB = {"K..kS...K.kKS..s", "o.hXh.hXo.hXh.hX"};
+constexpr Beat kGrooveBFill = {"K..kS...K.S.SsSS", "o.hXh.hXH.H.H.H."};
+constexpr Beat kLightGroove = {"K.......K...S...", "X.h.h.h.X.h.h.h."};
+
+// Drums bar by bar: `main`, every fourth bar `turn`, and `last` in the final bar, which is cut
+// from its front when the segment ends inside a bar so the fill still runs up to the cut.
+void drum_run(Score& s, int row, int rows, Beat main, Beat turn, Beat last, int level = 64) {
+    for (int b = 0; b * kBarRows < rows; ++b) {
+        const int at = row + b * kBarRows;
+        const int left = rows - b * kBarRows;
+        if (left <= kBarRows) {
+            drum_bar(s, at - (kBarRows - left), last, level, kBarRows - left);
+        } else {
+            drum_bar(s, at, b % 4 == 3 ? turn : main, level);
+        }
+    }
+}
+
+// A crash on the chord channel, over whatever kick starts the row.
+void crash(Score& s, int row) { drum_hit(s, kChordChannel, row, 'C', 64); }
+
+// --- bass ------------------------------------------------------------------------------
+
+int bass_root(Chord c) { return 12 + c.root; }  // C-2 .. B-2
+
+bool in_key(int pitch_class) {
+    const int pc = ((pitch_class % 12) + 12) % 12;
+    return pc == 9 || pc == 11 || pc == 0 || pc == 2 || pc == 4 || pc == 5 || pc == 7;
+}
+
+// A scale note next to the next chord's root, to walk into it.
+int approach_to(Chord next) {
+    const int root = bass_root(next);
+    for (int step : {-1, 1, 2, -2}) {
+        if (in_key(next.root + step)) return root + step;
+    }
+    return root;
+}
+
+void bass_long(Score& s, int row, int rows) {
+    for (int r = row; r < row + rows; r += kBarRows) {
+        const Chord c = s.chord_at(r);
+        put_note(s, kBassChannel, r, kBass, bass_root(c));
+        put_note(s, kBassChannel, r + 10, kBass, bass_root(c) + 7, kSetVolume, 28);
+    }
+}
+
+// A bar of offsets from the root per row (-1: nothing, 99: walk to the next chord), the
+// second bar of each chord with its walk.
+void bass_figure(Score& s, int row, int rows, const std::array<int, kBarRows>& first,
+                 const std::array<int, kBarRows>& second) {
+    for (int r = row; r < row + rows; ++r) {
+        const int in_chord = s.chord_row(r);
+        const int offset = (in_chord < kBarRows ? first : second)[static_cast<std::size_t>(in_chord % kBarRows)];
+        if (offset < 0) continue;
+        const Chord c = s.chord_at(r);
+        const int n = offset == 99 ? approach_to(s.chord_at(r + kBarRows)) : bass_root(c) + offset;
+        put_note(s, kBassChannel, r, kBass, n);
+    }
+}
+
+void bass_eighths(Score& s, int row, int rows) {
+    bass_figure(s, row, rows, {0, -1, 0, -1, 12, -1, 0, -1, 0, -1, 0, -1, 12, -1, 7, -1},
+                {0, -1, 0, -1, 12, -1, 0, -1, 0, -1, 0, -1, 12, -1, 99, -1});
+}
+
+void bass_groove(Score& s, int row, int rows) {
+    bass_figure(s, row, rows, {0, -1, -1, 0, -1, -1, 12, -1, 0, -1, 0, 0, 12, -1, 7, -1},
+                {0, -1, -1, 0, -1, -1, 12, -1, 7, -1, 0, 0, 12, -1, 99, -1});
+}
+
+// Theme B: the octave on the last beat glides up from the root.
+void bass_groove_b(Score& s, int row, int rows) {
+    bass_figure(s, row, rows, {0, -1, -1, 0, -1, -1, 0, -1, 7, -1, 0, -1, -1, -1, 7, -1},
+                {0, -1, -1, 0, -1, -1, 0, -1, 7, -1, 0, -1, -1, -1, 99, -1});
+    for (int r = row; r < row + rows; r += kBarRows) {
+        const Chord c = s.chord_at(r);
+        put_note(s, kBassChannel, r + 12, kBass, bass_root(c) + 12, kPortamento, 0x18);
+        put_effect(s, kBassChannel, r + 13, kPortamento, 0);
+    }
+}
+
+// The break: held roots, the fifth, and a slow glide from it back down to the root.
+void bass_break(Score& s, int row, int rows) {
+    for (int r = row; r < row + rows; r += kChordRows) {
+        const Chord c = s.chord_at(r);
+        put_note(s, kBassChannel, r, kBass, bass_root(c));
+        put_note(s, kBassChannel, r + 16, kBass, bass_root(c) + 7, kSetVolume, 30);
+        put_note(s, kBassChannel, r + 24, kBass, bass_root(c), kPortamento, 0x03);
+        for (int k = 25; k < 30; ++k) put_effect(s, kBassChannel, r + k, kPortamento, 0);
+    }
+}
+
+// --- chords ----------------------------------------------------------------------------
+
+int pad_root(Chord c) { return 12 + c.root; }
+
+// The chord on one channel: the root held, the chord spelled by the arpeggio effect on every
+// row after the first (which sets the level).
+void pad_chords(Score& s, int channel, int row, int rows, int volume) {
+    for (int r = row; r < row + rows; ++r) {
+        const Chord c = s.chord_at(r);
+        if (s.chord_row(r) == 0 || r == row) {
+            put_note(s, channel, r, kPad, pad_root(c), kSetVolume, volume);
+        } else {
+            put_effect(s, channel, r, kArpeggio, arpeggio_of(c));
+        }
+    }
+}
+
+// An inner voice on the pad: each chord's third, then its fifth.
+void pad_voice(Score& s, int channel, int row, int rows, int volume) {
+    for (int r = row; r < row + rows; ++r) {
+        const Chord c = s.chord_at(r);
+        const int k = s.chord_row(r);
+        if (k == 0 || r == row) put_note(s, channel, r, kPad, pad_root(c) + third_of(c), kSetVolume, volume);
+        if (k == kBarRows) put_note(s, channel, r, kPad, pad_root(c) + 7, kSetVolume, volume);
+    }
+}
+
+// --- the lead ----------------------------------------------------------------------------
+
+struct Tone {
+    int row;
+    const char* name;  // nullptr: fade out (a rest)
+    int length;
+    int slide = 0;     // portamento speed into the note; 0 strikes it
+    int arpeggio = 0;  // 0xy on the held rows
+};
+
+// Only the longest notes get a vibrato, and only once they have sounded a while.
+constexpr int kVibratoFrom = 8;
+constexpr int kLeadVibrato = 0x43;
+
+// A line of tones from `row` on `channel` with `sample`, `shift` semitones up or down.
+void play_line(Score& s, int channel, int sample, int row, const std::vector<Tone>& tones, int volume,
+               int shift = 0, int until = 1 << 20) {
+    for (const Tone& t : tones) {
+        if (t.row >= until) break;
+        const int r = row + t.row;
+        if (t.name == nullptr) {
+            put_effect(s, channel, r, kVolumeSlide, 0x0A);
+            continue;
+        }
+        const int n = std::clamp(note(t.name) + shift, 0, kModNoteCount - 1);
+        int held_from = r + 1;
+        if (t.slide > 0) {
+            put_note(s, channel, r, sample, n, kPortamento, t.slide);
+            for (; held_from < r + std::min(t.length, 3); ++held_from) put_effect(s, channel, held_from, kPortamento, 0);
+        } else {
+            put_note(s, channel, r, sample, n, kSetVolume, volume);
+        }
+        if (t.arpeggio != 0) {
+            for (int k = held_from; k < r + t.length; ++k) put_effect(s, channel, k, kArpeggio, t.arpeggio);
+        } else if (t.length >= kVibratoFrom) {
+            for (int k = r + kVibratoFrom / 2 + 1; k < r + t.length; ++k) put_effect(s, channel, k, kVibrato, kLeadVibrato);
+        }
+    }
+}
+
+// The hook: a three-three-two figure of repeated notes that leaps up at the end of each bar,
+// stepped down the chords (Am, F, C, G, two bars each), answered in each second bar.
+const std::vector<Tone> kHook = {
+    {0, "E-3", 3}, {3, "E-3", 3}, {6, "D-3", 2}, {8, "E-3", 4}, {12, "A-3", 4, 0x20},
+    {16, "G-3", 6}, {22, "E-3", 2}, {24, "D-3", 4}, {28, "C-3", 2}, {30, "D-3", 2},
+    {32, "C-3", 3}, {35, "C-3", 3}, {38, "A-2", 2}, {40, "C-3", 4}, {44, "F-3", 4, 0x20},
+    {48, "E-3", 8}, {56, "C-3", 4}, {60, "A-2", 4},
+    {64, "E-3", 3}, {67, "E-3", 3}, {70, "D-3", 2}, {72, "E-3", 4}, {76, "G-3", 4, 0x20},
+    {80, "A-3", 6}, {86, "G-3", 2}, {88, "E-3", 4}, {92, "C-3", 2}, {94, "D-3", 2},
+    {96, "D-3", 3}, {99, "D-3", 3}, {102, "B-2", 2}, {104, "D-3", 4}, {108, "G-3", 4, 0x20},
+    {112, "D-3", 8}, {120, "E-3", 2}, {122, "D-3", 2}, {124, "B-2", 4},
+};
+
+// The hook's answer: the same start, then up to the top A and home to the tonic.
+const std::vector<Tone> kHookAnswer = {
+    {0, "E-3", 3}, {3, "E-3", 3}, {6, "D-3", 2}, {8, "E-3", 4}, {12, "A-3", 4, 0x20},
+    {16, "G-3", 6}, {22, "E-3", 2}, {24, "D-3", 4}, {28, "C-3", 2}, {30, "D-3", 2},
+    {32, "C-3", 3}, {35, "C-3", 3}, {38, "A-2", 2}, {40, "C-3", 4}, {44, "F-3", 4, 0x20},
+    {48, "A-3", 8}, {56, "G-3", 4}, {60, "F-3", 4},
+    {64, "G-3", 3}, {67, "G-3", 3}, {70, "E-3", 2}, {72, "G-3", 4}, {76, "C-3", 4},
+    {80, "E-3", 6}, {86, "D-3", 2}, {88, "C-3", 4}, {92, "E-3", 2}, {94, "G-3", 2},
+    {96, "B-3", 3}, {99, "A-3", 3}, {102, "G-3", 2}, {104, "D-3", 4}, {108, "B-2", 4},
+    {112, "C-3", 4}, {116, "B-2", 4}, {120, "A-2", 8, 0, 0x37},
+};
+
+// Theme B: longer notes falling through Am, Dm, then F and E, the held ones spelled as chords.
+const std::vector<Tone> kThemeB = {
+    {0, "A-3", 6}, {6, "G-3", 2}, {8, "E-3", 4}, {12, "C-3", 4},
+    {16, "D-3", 3}, {19, "E-3", 3}, {22, "C-3", 2}, {24, "A-2", 8, 0, 0x37},
+    {32, "F-3", 6}, {38, "E-3", 2}, {40, "D-3", 4}, {44, "A-2", 4},
+    {48, "C-3", 3}, {51, "D-3", 3}, {54, "F-3", 2}, {56, "A-3", 8, 0x10},
+    {64, "G-3", 6}, {70, "F-3", 2}, {72, "E-3", 4}, {76, "C-3", 4},
+    {80, "B-2", 4}, {84, "D-3", 2}, {86, "C-3", 2}, {88, "B-2", 4, 0, 0x59}, {92, "G#2", 4},
+    {96, "A-2", 6}, {102, "C-3", 2}, {104, "E-3", 8, 0, 0x35},
+    {112, "D-3", 4}, {116, "C-3", 4}, {120, "B-2", 8, 0, 0x35},
+};
+
+// The last phrase: F, G, D minor and the dominant, rising to the leading note.
+const std::vector<Tone> kLastPhrase = {
+    {0, "C-3", 6}, {6, "A-2", 2}, {8, "C-3", 4}, {12, "F-3", 4},
+    {16, "E-3", 6}, {22, "D-3", 2}, {24, "B-2", 4}, {28, "D-3", 4},
+    {32, "A-2", 6}, {38, "C-3", 2}, {40, "D-3", 4}, {44, "F-3", 4},
+    {48, "E-3", 6}, {54, "D-3", 2}, {56, "B-2", 4}, {60, "G#2", 4, 0x18},
+};
+
+// Plucked chord tones up and down, one every `step` rows.
+void pluck_run(Score& s, int channel, int row, int rows, int step, int volume) {
+    for (int r = row; r < row + rows; r += step) {
+        const Chord c = s.chord_at(r);
+        const std::array<int, 6> offsets = {0, third_of(c), 7, 12, 7, third_of(c)};
+        const int k = s.chord_row(r) / step;
+        const int root = c.root >= 4 ? c.root : 12 + c.root;
+        put_note(s, channel, r, kPluck, root + offsets[static_cast<std::size_t>(k % 6)], kSetVolume, volume);
+    }
+}
+
+// The hook over `rows` rows from `row`: as much of it as fits, the answer after it, and the
+// last `rest` rows left free for a fill.
+void hook_lines(Score& s, int row, int rows, int volume, const std::vector<Tone>& first,
+                const std::vector<Tone>& second, int rest) {
+    const int phrase = 8 * kBarRows;
+    play_line(s, kLeadChannel, kLead, row, first, volume, 0, rows - rest);
+    if (rows > phrase) play_line(s, kLeadChannel, kLead, row + phrase, second, volume, 0, rows - phrase - rest);
+    if (rows > 2 * phrase) play_line(s, kLeadChannel, kLead, row + 2 * phrase, first, volume, 0, rows - 2 * phrase - rest);
+    put_effect(s, kLeadChannel, row + rows - rest, kVolumeSlide, 0x0C);
+}
+
+}  // namespace
+
+// --- the score ---------------------------------------------------------------------------
+
+ModCell* Score::at(int row, int channel) {
+    if (row < 0 || row >= end) return nullptr;
+    return &rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(channel)];
+}
+
+Chord Score::chord_at(int row) const {
+    return row < static_cast<int>(chords.size()) ? chords[static_cast<std::size_t>(row)] : chords.front();
+}
+
+void Score::add_rows(const std::vector<Harmony>& harmony, int count) {
+    std::size_t step = 0;
+    int in = 0;
+    for (int r = 0; r < count; ++r) {
+        if (in == harmony[step].rows) {
+            step = (step + 1) % harmony.size();
+            in = 0;
+        }
+        chords.push_back(harmony[step].chord);
+        in_chord.push_back(in++);
+    }
+    rows.resize(chords.size());
+}
+
+// --- the sections, one writer a segment ----------------------------------------------
+
+// Pull-back: the bass on the right and the pad's inner voice on the left swell in from near
+// silence, so the loop joins quietly.
+void write_swell(Score& s, int row, int rows) {
+    bass_long(s, row, rows);
+    pad_voice(s, kLeadChannel, row, rows, 40);
+    put_effect(s, kBassChannel, row, kSetVolume, 6);
+    put_effect(s, kLeadChannel, row, kSetVolume, 4);
+    for (int r = 1; r <= 7; ++r) {
+        if (r <= 5) put_effect(s, kBassChannel, row + r, kVolumeSlide, 0x10);
+        put_effect(s, kLeadChannel, row + r, kVolumeSlide, 0x10);
+    }
+}
+
+// Wave curtain: plucked chords on the right, the pad on the left; in the second half the plucks
+// play the hook, softly, and a soft kick starts to beat.
+void write_pads(Score& s, int row, int rows) {
+    bass_long(s, row, rows);
+    pad_voice(s, kLeadChannel, row, rows, 40);
+    const int half = rows / 2 / kBarRows * kBarRows;
+    pluck_run(s, kChordChannel, row, half, 2, 24);
+    play_line(s, kChordChannel, kPluck, row + half, kHook, 30, 0, rows - half);
+    for (int b = half + 2 * kBarRows; b < rows; b += kBarRows) {
+        drum_hit(s, kDrumChannel, row + b, 'k', 48);
+        drum_hit(s, kDrumChannel, row + b + 8, 'k', 40);
+    }
+}
+
+// Close-in: four on the floor and hats rise under eighth-note bass and the arpeggio.
+void write_build_hats(Score& s, int row, int rows) {
+    for (int b = 0; b * kBarRows < rows; ++b) {
+        drum_bar(s, row + b * kBarRows, {"k...k...k...k...", "h.h.h.h.h.h.h.hh"}, 44 + 10 * b);
+    }
+    bass_eighths(s, row, rows);
+    pad_chords(s, kLeadChannel, row, rows, 30);
+    const int tail = rows % kBarRows == 0 ? 4 : rows % kBarRows;
+    for (int r = rows - tail; r < rows; ++r) drum_hit(s, kDrumChannel, row + r, r % 2 == 0 ? 'S' : 's', 48);
+}
+
+// Inner zoom: four on the floor with the backbeat, the stabs, and a snare roll into the flame
+// title.
+void write_build_drive(Score& s, int row, int rows) {
+    for (int b = 0; b * kBarRows < rows; ++b) {
+        const int left = rows - b * kBarRows;
+        if (left <= kBarRows) {
+            snare_roll(s, row + b * kBarRows, left, 18, 62);
+            drum_bar(s, row + b * kBarRows, {nullptr, "H.H.H.H.HHHHHHHH"}, 40 + 4 * b);
+        } else {
+            drum_bar(s, row + b * kBarRows, b == 0 ? kFourOnFloor : kGrooveA, 56 + 4 * b);
+        }
+    }
+    bass_eighths(s, row, rows);
+    pad_chords(s, kLeadChannel, row, rows - kBarRows, 30);
+}
+
+namespace {
+
+// Theme A over the groove from a crash: the hook lines, and the last half bar a snare roll.
+void theme_a(Score& s, int row, int rows, int volume, const std::vector<Tone>& first, const std::vector<Tone>& second,
+             int roll_from) {
+    drum_run(s, row, rows, kGrooveA, kGrooveA2, kGrooveAFill);
+    crash(s, row);
+    bass_groove(s, row, rows);
+    hook_lines(s, row, rows, volume, first, second, 8);
+    snare_roll(s, row + rows - 8, 8, roll_from, 60);
+}
+
+}  // namespace
+
+// Flame title up to the flash: the hook, its opening once more, and a roll that lands on the
+// kick of the flash.
+void write_theme_a1(Score& s, int row, int rows) { theme_a(s, row, rows, 44, kHook, kHook, 36); }
+
+// The flash and the sparks: the hook's answer, then the hook again, and a roll into the break.
+void write_theme_a2(Score& s, int row, int rows) { theme_a(s, row, rows, 46, kHookAnswer, kHook, 30); }
+
+// Rotating tiles: the break, drums out: the arpeggio on the right, the pad on the left, the
+// hook's opening plucked slowly; a snare roll into the fire.
+void write_break(Score& s, int row, int rows) {
+    bass_break(s, row, rows);
+    pad_chords(s, kChordChannel, row, rows, 24);
+    pad_voice(s, kDrumChannel, row, rows - kBarRows, 26);
+    for (int r = 0; r + 2 * kBarRows <= rows - kBarRows; r += 4 * kBarRows) {
+        play_line(s, kLeadChannel, kPluck, row + r, kHook, 36, 0, 2 * kBarRows);
+        pluck_run(s, kLeadChannel, row + r + 2 * kBarRows, std::min(2 * kBarRows, rows - kBarRows - r - 2 * kBarRows), 2, 22);
+    }
+    snare_roll(s, row + rows - kBarRows, kBarRows, 14, 60);
+}
+
+// The fire: theme B over the harder groove.
+void write_theme_b1(Score& s, int row, int rows) {
+    drum_run(s, row, rows, kGrooveB, kGrooveB, kGrooveBFill);
+    crash(s, row);
+    bass_groove_b(s, row, rows);
+    play_line(s, kLeadChannel, kLead, row, kThemeB, 44, 0, rows);
+}
+
+// The plasma: the hook comes back over theme B's groove, and a snare roll into the particles.
+void write_theme_b2(Score& s, int row, int rows) {
+    drum_run(s, row, rows, kGrooveB, kGrooveBFill, kGrooveBFill);
+    crash(s, row);
+    bass_groove_b(s, row, rows);
+    hook_lines(s, row, rows, 46, kHook, kHookAnswer, kBarRows);
+    snare_roll(s, row + rows - kBarRows, kBarRows, 24, 62);
+}
+
+// The particles: the hook an octave down over a lighter groove.
+void write_outro_groove(Score& s, int row, int rows) {
+    drum_run(s, row, rows, kLightGroove, kLightGroove, kGrooveAFill, 56);
+    crash(s, row);
+    bass_eighths(s, row, rows);
+    play_line(s, kLeadChannel, kLead, row, kHook, 44, -12, rows);
+}
+
+// The finale: the last phrase over F, G, Dm and E, then the tonic for the last bar, as the last
+// words fade: one kick and crash, the bass and the lead on A, the pad on its fifth and third,
+// all fading together.
+void write_outro_end(Score& s, int row, int rows) {
+    const int tonic = std::max(0, rows - kBarRows);
+    for (int b = 0; b * kBarRows < tonic; ++b) {
+        const bool last = (b + 1) * kBarRows >= tonic;
+        drum_bar(s, row + b * kBarRows, last ? kGrooveAFill : kLightGroove, 52);
+    }
+    bass_eighths(s, row, tonic);
+    const int phrase = 4 * kBarRows;
+    if (tonic >= phrase) play_line(s, kLeadChannel, kLead, row + tonic - phrase, kLastPhrase, 42);
+    else play_line(s, kLeadChannel, kLead, row, kLastPhrase, 42, 0, tonic);
+
+    const int at = row + tonic;
+    const Chord home = s.chord_at(at);
+    drum_hit(s, kDrumChannel, at, 'K', 64);
+    crash(s, at);
+    put_note(s, kBassChannel, at, kBass, bass_root(home));
+    put_note(s, kLeadChannel, at, kLead, 12 + home.root, kSetVolume, 44);
+    // The kick and the crash make room for the chord's fifth and third.
+    put_note(s, kDrumChannel, at + 3, kPad, pad_root(home) + 7, kSetVolume, 32);
+    put_note(s, kChordChannel, at + 4, kPad, pad_root(home) + third_of(home), kSetVolume, 32);
+    // Silent for the last row, which the tune's end leaves to the loop.
+    const int last = row + rows - 2;
+    for (int r = at + 6; r < last; r += 2) {
+        for (int ch = 0; ch < kModChannels; ++ch) put_effect(s, ch, r, kVolumeSlide, 0x02);
+    }
+    for (int ch = 0; ch < kModChannels; ++ch) put_effect(s, ch, last, kSetVolume, 0);
+}
