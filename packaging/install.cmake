@@ -30,6 +30,9 @@ intro_install_program(intro-render ${INTRO_PACKAGE}-render)
 set(INTRO_DATA_FILES intro.mod pal.spr ruvo.spr ruvoin.spr text.spr velk.spr)
 list(TRANSFORM INTRO_DATA_FILES PREPEND ${INTRO_DATA_DIR}/)
 install(FILES ${INTRO_DATA_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/${INTRO_PACKAGE})
+# The text face the programs carry compiled in, as its source, with its origin and licence.
+install(FILES data/fonts/default8x16.psf data/fonts/README.md data/fonts/GPL-2
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/${INTRO_PACKAGE}/fonts)
 
 # Man pages and the changelog installed compressed, as Debian keeps them.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
@@ -74,8 +77,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The text screen's font is read from the unifont package at run time; only --out needs ffmpeg.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS unifont)
+# Only --out needs ffmpeg.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

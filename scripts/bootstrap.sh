@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libxmp-dev libpng-dev
-  unifont ffmpeg openmpt123 imagemagick
+  ffmpeg openmpt123 imagemagick
   xvfb xauth x11-apps x11-utils xdotool openbox
   clang libclang-rt-14-dev
   lintian dpkg-dev file

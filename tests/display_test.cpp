@@ -1,14 +1,18 @@
-// The portable display conversion: VGA state to RGB in each mode, the 4:3 canvas, the font, PNG.
+// The portable display conversion: VGA state to RGB in each mode, the 4:3 canvas, the text face, PNG.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "display/display.h"
+#include "font/font.h"
 
 namespace {
 
@@ -51,7 +55,20 @@ void make_coarse(VgaState& vga) {
     ASSERT_TRUE(vga_is_coarse(vga));
 }
 
-bool have_font() { return load_text_font(nullptr); }
+// The repository's face file, read here with a reader of the test's own: a PSF 1 header of
+// four bytes (36 04, mode, rows per glyph), then 256 glyphs of `rows` bytes.
+std::vector<std::array<uint8_t, 16>> face_from_repository() {
+    std::ifstream in(SOURCE_DIR "/data/fonts/default8x16.psf", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GE(bytes.size(), 4u + 256 * 16);
+    EXPECT_EQ(bytes[0], 0x36);
+    EXPECT_EQ(bytes[1], 0x04);
+    EXPECT_EQ(bytes[3], 16);
+    std::vector<std::array<uint8_t, 16>> glyphs(256);
+    for (size_t code = 0; code < 256 && 4 + (code + 1) * 16 <= bytes.size(); ++code)
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(4 + code * 16), 16, glyphs[code].begin());
+    return glyphs;
+}
 
 const Pixel kBlack{0, 0, 0};
 
@@ -112,7 +129,6 @@ TEST(DisplayConversion, CoarseModeShowsEightyByEightyCells) {
 }
 
 TEST(DisplayConversion, TextCellsUseTheirAttributeColours) {
-    if (!have_font()) GTEST_SKIP() << "the unifont package is not installed";
     auto vga = state_in_mode(3);
     vga->cursor_row = 24;
     vga->cursor_col = 79;
@@ -133,7 +149,7 @@ TEST(DisplayConversion, TextCellsUseTheirAttributeColours) {
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 8; ++x) {
             EXPECT_EQ(at(image, x, y), yellow) << "full block " << x << "," << y;
-            EXPECT_EQ(at(image, 8 + x, y), y < 8 ? yellow : blue) << "upper half " << x << "," << y;
+            EXPECT_EQ(at(image, 8 + x, y), y < 7 ? yellow : blue) << "upper half " << x << "," << y;
             EXPECT_EQ(at(image, 16 + x, y), blue) << "space " << x << "," << y;
             const Pixel a = at(image, 24 + x, y);
             EXPECT_TRUE(a == yellow || a == blue);
@@ -147,7 +163,6 @@ TEST(DisplayConversion, TextCellsUseTheirAttributeColours) {
 }
 
 TEST(DisplayConversion, CursorAndBlinkFollowTheBlinkPhase) {
-    if (!have_font()) GTEST_SKIP() << "the unifont package is not installed";
     auto vga = state_in_mode(3);
     vga->cursor_row = 2;
     vga->cursor_col = 3;
@@ -231,36 +246,76 @@ TEST(DisplayFont, CodePage437MapsToUnicode) {
     EXPECT_EQ(cp437_to_utf8("\r\n\x01", 3), "\r\n\x01");  // control codes pass through
 }
 
-TEST(DisplayFont, ReadsEightAndSixteenWideGlyphs) {
-    const std::string path = testing::TempDir() + "display_test_font.hex";
-    // Sixteen wide: the left half set on the first row, the first column pair on the second.
-    const std::string wide = "FF00C000" + std::string(56, '0');
-    {
-        std::ofstream out(path);
-        out << "0041:0000000018242442427E424242420000\n";
-        out << "2588:" << wide << "0\n";  // 65 digits: not a glyph
-        out << "2500:" << std::string(64, 'F') << "\n";
-        out << "garbage line\n";
+TEST(DisplayFont, TextCellsHoldTheFaceGlyphs) {
+    const auto glyphs = face_from_repository();
+    auto vga = state_in_mode(3);
+    vga->cursor_row = 24;
+    vga->cursor_col = 79;
+    set_dac(*vga, 14, 63, 63, 21);
+    set_dac(*vga, 1, 0, 0, 42);
+    // Every code once, in the first 256 cells (rows 0..3, then part of row 3), yellow on blue.
+    for (int code = 0; code < 256; ++code) {
+        vga->text[2 * code] = static_cast<uint8_t>(code);
+        vga->text[2 * code + 1] = 0x1E;
     }
+    RgbImage image;
+    render_native(*vga, image, false);
+    const Pixel yellow = expanded(63, 63, 21), blue = expanded(0, 0, 42);
+    int differing = 0, lit = 0;
+    for (int code = 0; code < 256; ++code) {
+        const int cx = (code % 80) * 8, cy = (code / 80) * 16;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const bool on = (glyphs[static_cast<size_t>(code)][static_cast<size_t>(y)] & (0x80 >> x)) != 0;
+                lit += on;
+                if (at(image, cx + x, cy + y) != (on ? yellow : blue) && ++differing <= 5)
+                    ADD_FAILURE() << "code " << code << " pixel " << x << "," << y << " should be " << (on ? "lit" : "dark");
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 256 * 16);  // the file's glyphs are real ones, not blanks
+    // The compiled-in face is the repository's file.
+    for (int code = 0; code < 256; ++code) EXPECT_EQ(text_face().glyphs[static_cast<size_t>(code)], glyphs[static_cast<size_t>(code)]) << code;
+}
+
+TEST(DisplayFont, PsfReaderTakesTheFirstGlyphsAndRefusesOtherFiles) {
+    // A 512-glyph file with glyph 'A' marked: the first 256 are read.
+    std::vector<uint8_t> good(4 + 512 * 16, 0);
+    good[0] = 0x36;
+    good[1] = 0x04;
+    good[2] = 0x03;  // 512 glyphs and a table
+    good[3] = 16;
+    good[4 + 'A' * 16 + 5] = 0x24;
+    good[4 + 256 * 16] = 0xFF;  // glyph 256: not read
     TextFont font;
     std::string error;
-    ASSERT_TRUE(read_unifont_font(path, font, &error)) << error;
+    ASSERT_TRUE(read_psf_font(good.data(), good.size(), font, &error)) << error;
     EXPECT_EQ(font.glyphs['A'][5], 0x24);
-    EXPECT_EQ(font.glyphs[0xDB][0], 0x00);
-    EXPECT_EQ(font.glyphs[0xC4][0], 0xFF);
-    EXPECT_EQ(font.glyphs[0xC4][15], 0xFF);
-    {
-        std::ofstream out(path);
-        out << "2588:" << wide << "\n";
-    }
-    ASSERT_TRUE(read_unifont_font(path, font, &error)) << error;
-    EXPECT_EQ(font.glyphs[0xDB][0], 0xF0);  // 16 columns merged pairwise
-    EXPECT_EQ(font.glyphs[0xDB][1], 0x80);
-    std::remove(path.c_str());
+    EXPECT_EQ(font.glyphs[0][0], 0x00);
 
-    EXPECT_FALSE(read_unifont_font(path, font, &error));
-    EXPECT_NE(error.find(path), std::string::npos);
-    EXPECT_NE(error.find("unifont"), std::string::npos);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    std::vector<uint8_t> psf2 = good;
+    psf2[0] = 0x72;
+    std::vector<uint8_t> eight_rows = good;
+    eight_rows[3] = 8;
+    const std::vector<uint8_t> short_file(good.begin(), good.begin() + 4 + 255 * 16 + 15);
+    const Case cases[] = {
+        {"empty", {}, "not a PSF 1 font"},
+        {"other magic", psf2, "not a PSF 1 font"},
+        {"8-row glyphs", eight_rows, "8-row glyphs"},
+        {"ends inside glyph 255", short_file, "ends before its 256th glyph"},
+    };
+    for (const Case& c : cases) {
+        font.glyphs['A'][5] = 0x5A;
+        EXPECT_FALSE(read_psf_font(c.bytes.data(), c.bytes.size(), font, &error)) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(font.glyphs['A'][5], 0x5A) << c.what << ": the font changed";
+    }
 }
 
 namespace {
@@ -311,7 +366,6 @@ TEST(DisplayWindowScale, DrawsWhatTheCanvasDrawsAtEverySize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         const std::string mode = c.mode;
-        if (mode == "text" && !have_font()) continue;
         auto vga = mode == "text" ? state_in_mode(3) : busy_state(mode == "coarse");
         if (mode == "text")
             for (int i = 0; i < 2000; ++i) {

@@ -1,10 +1,8 @@
 // The portable display: turns the VGA state into an RGB picture, as every host shows it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "machine/machine.h"
@@ -20,7 +18,7 @@ inline uint8_t expand_component(uint8_t c) { return static_cast<uint8_t>(((c & 0
 
 // The picture at its own size: 320 x 200 in mode 13h, 320 x 400 in the coarse mode
 // (80 x 80 cells, each 4 pixels wide and 5 lines high), 640 x 400 in text mode (80 x 25
-// cells of the 8 x 16 font). Text colours: the attribute's low nibble is the foreground,
+// cells of the text face's 8 x 16 glyphs). Text colours: the attribute's low nibble is the foreground,
 // bits 4..6 the background, both through the first 16 colour registers; bit 7 makes the
 // character blink (as the BIOS leaves mode 3), and blinking characters show in the
 // cursor's on phase only. cursor_on draws the text cursor (lines 13 and 14 of its cell).
@@ -80,27 +78,3 @@ struct DrawnRows {
 // changed are drawn, and the rows that were are returned.
 DrawnRows draw_scaled(const VgaState& vga, const VgaState* previous, bool cursor_on, Scaler& scaler,
                       PixelPacking packing, uint8_t* pixels, int pitch, int width, int height);
-
-// Where Debian's unifont package puts its glyphs.
-constexpr const char* kUnifontPath = "/usr/share/unifont/unifont.hex";
-
-// 256 glyphs of 16 rows, one byte a row, bit 7 the leftmost pixel.
-struct TextFont {
-    std::array<std::array<uint8_t, 16>, 256> glyphs{};
-};
-
-// The Unicode code point that shows code page 437's character `code` (the graphic
-// characters for the control codes; 0 shows blank).
-char32_t cp437_to_unicode(uint8_t code);
-// Console text as UTF-8: bytes below 0x80 pass unchanged (so do newlines and other control
-// codes), the rest become their code page 437 characters.
-std::string cp437_to_utf8(const char* bytes, size_t count);
-
-// Reads the code page 437 glyphs out of a unifont .hex file; a glyph 16 pixels wide is
-// narrowed by merging pairs of columns. False with a message when the file is missing.
-bool read_unifont_font(const std::string& path, TextFont& font, std::string* error);
-
-// The 8 x 16 code page 437 font, from Debian's unifont. Returns false with a message when
-// the font file is missing; text then draws as blank cells. Loads once; the text-mode
-// render calls it itself when nobody has.
-bool load_text_font(std::string* error);

@@ -26,7 +26,7 @@ deb="$tmp/velk-intro_${version}_${arch}.deb"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = velk-intro ] || fail "Package is $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version is $(field Version), not $version"
-for dep in unifont libsdl2-2.0-0 libxmp4 libpng16-16 libc6; do
+for dep in libsdl2-2.0-0 libxmp4 libpng16-16 libc6; do
     field Depends | tr ',' '\n' | grep -q "^ *$dep\b" || fail "Depends lacks $dep: $(field Depends)"
 done
 field Recommends | grep -q ffmpeg || fail "ffmpeg is not recommended: $(field Recommends)"
@@ -41,7 +41,8 @@ for f in usr/bin/velk-intro usr/bin/velk-intro-render \
          usr/share/man/man6/velk-intro.6.gz usr/share/man/man1/velk-intro-render.1.gz \
          usr/share/applications/velk-intro.desktop usr/share/icons/hicolor/256x256/apps/velk-intro.png \
          usr/share/doc/velk-intro/copyright usr/share/doc/velk-intro/changelog.gz \
-         usr/share/doc/velk-intro/README.md usr/share/doc/velk-intro/LICENSE; do
+         usr/share/doc/velk-intro/README.md usr/share/doc/velk-intro/LICENSE \
+         usr/share/velk-intro/fonts/default8x16.psf usr/share/velk-intro/fonts/GPL-2; do
     [ -f "$root/$f" ] || fail "$f is not in the package"
 done
 [ ! -e "$root/usr/bin/make-assets" ] || fail "make-assets is in the package"
@@ -50,8 +51,13 @@ for exe in velk-intro velk-intro-render; do
 done
 zcat "$root/usr/share/doc/velk-intro/changelog.gz" | head -n 1 | grep -q "^velk-intro ($version)" ||
     fail "the changelog's first entry is not $version"
-grep -q "LGPL-2.1" "$root/usr/share/doc/velk-intro/copyright" && grep -qi "unifont" "$root/usr/share/doc/velk-intro/copyright" ||
-    fail "the copyright file does not list libxmp's and unifont's licences"
+cmp -s "$root/usr/share/velk-intro/fonts/default8x16.psf" "$source_dir/data/fonts/default8x16.psf" ||
+    fail "the installed text face differs from the repository's"
+field Depends | grep -q unifont && fail "the package still depends on unifont"
+grep -q "LGPL-2.1" "$root/usr/share/doc/velk-intro/copyright" &&
+    grep -q "^Files: data/fonts/\*" "$root/usr/share/doc/velk-intro/copyright" &&
+    grep -q "^License: GPL-2" "$root/usr/share/doc/velk-intro/copyright" ||
+    fail "the copyright file does not list libxmp's and the text face's licences"
 icon_size=$(file "$root/usr/share/icons/hicolor/256x256/apps/velk-intro.png")
 [[ $icon_size == *"256 x 256"* ]] || fail "the icon is not 256x256: $icon_size"
 

@@ -263,9 +263,6 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
-    std::string font_error;
-    if (!load_text_font(&font_error)) std::fprintf(stderr, "%s: %s\n", program_name(), font_error.c_str());
-
     AudioOutput audio;
     set_audio_available(options.sound && open_audio(audio));
 

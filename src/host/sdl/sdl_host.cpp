@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "display/display.h"
+#include "font/font.h"
 #include "host/pacing.h"
 #include "host/program_name.h"
 #include "machine/host.h"

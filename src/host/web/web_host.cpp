@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "font/font.h"
 #include "host/command_line.h"
 #include "host/machine_time.h"
 #include "host/pacing.h"

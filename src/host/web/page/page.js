@@ -4,7 +4,6 @@
 
 (() => {
   const kLeadSeconds = 0.15;           // the show runs this far ahead of what is played
-  const kFontPath = '/usr/share/unifont/unifont.hex';  // where the display looks for its glyphs
 
   const params = new URLSearchParams(location.search);
   const recordSeconds = Number(params.get('record') || 0);  // tests: keep the first seconds of sound
@@ -316,20 +315,17 @@
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
   });
-  // The module names the data files; the glyphs load meanwhile.
-  const font = fetchBytes('cp437.hex');
+  // The module names the data files.
   const names = made.then((m) => {
     const list = [];
     for (let i = 0, name; (name = m.ccall('web_data_file', 'string', ['number'], [i])) !== ''; i++) list.push(name);
     return list;
   });
   const data = names.then((list) => Promise.all(list.map((f) => fetchBytes('data/' + f))));
-  Promise.all([made, font, names, data]).then(([m, fontBytes, dataFiles, dataBytes]) => {
+  Promise.all([made, names, data]).then(([m, dataFiles, dataBytes]) => {
     mod = m;
     rate = mod._web_mix_rate();
     if (recordSeconds > 0) recorded = new Int16Array(Math.ceil(recordSeconds * rate) * 2);
-    mod.FS.mkdirTree('/usr/share/unifont');
-    mod.FS.writeFile(kFontPath, fontBytes);
     mod.FS.mkdir('/data');
     dataFiles.forEach((name, i) => mod.FS.writeFile('/data/' + name, dataBytes[i]));
     const at = params.get('at');
