@@ -15,6 +15,25 @@ constexpr uint32_t kFinalViewOffset = 160 * 320;
 
 }  // namespace
 
+// The registers are raised behind the palette object's back, which keeps the picture's
+// colours. Sums above 63 are passed on as they are; the registers keep six bits.
+void raise_flash_colours(const uint8_t* colours) {
+    set_dac_entry(176, 50, 50, 63);
+    set_dac_entry(177, 50, 50, 63);
+    for (int i = 1; i < 256; ++i) {
+        const uint8_t* c = colours + 3 * i;
+        set_dac_entry(static_cast<uint8_t>(i), static_cast<uint8_t>(c[0] + 10), static_cast<uint8_t>(c[1] + 10),
+                      static_cast<uint8_t>(c[2] + 20));
+    }
+}
+
+void lower_flash_colours(const uint8_t* colours) {
+    for (int i = 1; i < 256; ++i) {
+        const uint8_t* c = colours + 3 * i;
+        set_dac_entry(static_cast<uint8_t>(i), c[0], c[1], c[2]);
+    }
+}
+
 void run_pull_back_reveal(Picture& picture) {
     auto frame = std::make_unique<FrameBuffer>();
     palette.set_all(picture.palette);
@@ -34,19 +53,9 @@ void run_pull_back_reveal(Picture& picture) {
     while (tick_read() < 95) {
     }
 
-    // Flash: the registers are raised behind the palette object's back, which keeps the
-    // picture's colours. Sums above 63 are passed on as they are; the registers keep six bits.
-    set_dac_entry(176, 50, 50, 63);
-    set_dac_entry(177, 50, 50, 63);
-    for (int i = 1; i < 256; ++i) {
-        const uint8_t* c = picture.palette + 3 * i;
-        set_dac_entry(static_cast<uint8_t>(i), static_cast<uint8_t>(c[0] + 10), static_cast<uint8_t>(c[1] + 10),
-                      static_cast<uint8_t>(c[2] + 20));
-    }
+    // Flash over the final view.
+    raise_flash_colours(picture.palette);
     std::memcpy(frame->data(), picture.pixels.data() + kFinalViewOffset, kFrameBytes);
     screen_copy(0, frame->data(), kFrameBytes);
-    for (int i = 1; i < 256; ++i) {
-        const uint8_t* c = picture.palette + 3 * i;
-        set_dac_entry(static_cast<uint8_t>(i), c[0], c[1], c[2]);
-    }
+    lower_flash_colours(picture.palette);
 }

@@ -16,6 +16,11 @@ void run_plasma_tiles();
 void run_particle_burst();
 void run_text_scroller();
 
+// Pull-back reveal (whose flash the wave curtain repeats): every colour register but 0 raised
+// from the picture's colours, 176 and 177 first to a pale blue; then back to the colours.
+void raise_flash_colours(const uint8_t* colours);
+void lower_flash_colours(const uint8_t* colours);
+
 // Flame title.
 extern int32_t flame_heat;  // 30 at start
 void flame_filter(uint8_t* buffer, int32_t w, int32_t h);

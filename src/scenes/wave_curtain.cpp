@@ -47,18 +47,10 @@ void run_wave_curtain(Picture& picture) {
     }
     tick_store(0);
 
-    // Flash, straight into the registers over the pull-back's last frame.
-    set_dac_entry(176, 50, 50, 63);
-    set_dac_entry(177, 50, 50, 63);
-    for (int i = 1; i < 256; ++i) {
-        const uint8_t* c = picture.palette + 3 * i;
-        set_dac_entry(byte(i), byte(c[0] + 10), byte(c[1] + 10), byte(c[2] + 20));
-    }
+    // The pull-back's flash again, over its last frame.
+    raise_flash_colours(picture.palette);
     std::memcpy(frame->data(), background + kFirstViewOffset, kFrameBytes);
-    for (int i = 1; i < 256; ++i) {
-        const uint8_t* c = picture.palette + 3 * i;
-        set_dac_entry(byte(i), c[0], c[1], c[2]);
-    }
+    lower_flash_colours(picture.palette);
     tick_store(0);
     int32_t s = 0;
     int32_t a = 1;
