@@ -19,7 +19,12 @@ namespace {
 std::atomic<int> stop_flag{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets it");
 
-extern "C" void on_stop_signal(int sig) { stop_flag.store(sig); }
+void (*also_on_stop_signal)(int) = nullptr;  // set before the handlers are
+
+extern "C" void on_stop_signal(int sig) {
+    stop_flag.store(sig);
+    if (also_on_stop_signal != nullptr) also_on_stop_signal(sig);
+}
 
 constexpr int kPollMs = 50;  // how often a wait looks at the stop flag
 
@@ -94,13 +99,13 @@ int create_temp(const std::string& target, mode_t mode, std::string& temp) {
 
 }  // namespace
 
-void catch_stop_signals() {
+void catch_stop_signals(void (*also_on_stop)(int signal)) {
+    also_on_stop_signal = also_on_stop;
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: the blocked call returns EINTR
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 

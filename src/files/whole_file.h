@@ -1,16 +1,21 @@
 // Files written whole or not at all, and the stop signals that end a blocking write early.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// SIGINT and SIGTERM only raise a flag, without restarting the call they land in, so that a
-// blocked open, write or wait returns and the program can clean up; SIGPIPE is ignored, so a
-// reader that went away is a failed write.
-void catch_stop_signals();
+// The signals that stop every program.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+
+// Each stop signal only raises a flag (and calls also_on_stop, when given, with its number),
+// without restarting the call it lands in, so that a blocked open, write or wait returns and
+// the program can clean up; SIGPIPE is ignored, so a reader that went away is a failed write.
+// also_on_stop runs in the signal handler: it may only do what a handler may.
+void catch_stop_signals(void (*also_on_stop)(int signal) = nullptr);
 // The stop signal that came, or 0.
 int stop_signal();
 

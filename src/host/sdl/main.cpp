@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "files/whole_file.h"
 #include "host/data_folder.h"
 #include "host/pacing.h"
 #include "host/program_name.h"
@@ -28,17 +28,8 @@
 
 namespace {
 
+// A stop signal ends the show with 128 + its number.
 void on_signal(int signal_number) { request_stop(128 + signal_number); }
-
-void install_signal_handlers() {
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // A console reader that went away makes writes fail with EPIPE instead of ending the show.
-    signal(SIGPIPE, SIG_IGN);
-}
 
 // A stop that something blocking holds up (the X server, the sound server) still ends the
 // process this long after it was asked for.
@@ -219,7 +210,7 @@ int main(int argc, char** argv) {
     open_missing_std_descriptors();
     IntroOptions options;
     if (const int status = read_command_line(argc, argv, options); status >= 0) return status;
-    install_signal_handlers();
+    catch_stop_signals(on_signal);
     start_stop_watchdog(kStopGraceMs);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
