@@ -107,7 +107,6 @@ void music_free(Module* module) {
     delete module;
 }
 
-uint8_t music_volume() { return master_volume; }
 bool music_is_playing() { return is_playing; }
 uint64_t music_play_time_ns() { return play_time; }
 

@@ -23,10 +23,9 @@ void music_set_volume(uint8_t volume);
 void music_stop();
 void music_free(Module* module);
 
-// For the hosts: the master volume, and the mixed sound as interleaved stereo 16-bit
-// frames at kMixRate, after the master gain (sample * volume / 256, truncated).
-// Writes silence when nothing plays. Safe to call from an audio thread.
-uint8_t music_volume();
+// For the hosts: the mixed sound as interleaved stereo 16-bit frames at kMixRate, after
+// the master gain (sample * volume / 256, truncated). Writes silence when nothing plays.
+// Safe to call from an audio thread.
 bool music_is_playing();
 uint64_t music_play_time_ns();
 void music_mix(int16_t* out, size_t frames);
