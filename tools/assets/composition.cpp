@@ -109,16 +109,21 @@ std::vector<int> pattern_rows(int rows) {
     return cuts;
 }
 
+struct Fit {
+    std::vector<int> cuts;   // rows per pattern
+    std::vector<int> tempi;  // BPM per pattern
+    std::int64_t error = 0;  // samples between the segment's end and its sync point
+};
+
 // The tempo of each pattern: one tempo, and the next faster one for the patterns where that
 // brings the segment's end nearest to `samples`.
-std::vector<int> fit_tempi(const std::vector<int>& cuts, std::int64_t samples) {
+Fit fit_tempi(const std::vector<int>& cuts, std::int64_t samples) {
     int rows = 0;
     for (int r : cuts) rows += r;
     int bpm = 32;
     while (bpm < 254 && rows * row_samples(bpm + 1) >= samples) ++bpm;
     const std::size_t n = cuts.size();
-    std::vector<int> best;
-    std::int64_t best_error = 0;
+    Fit best;
     for (unsigned mask = 0; mask < (1u << n); ++mask) {
         std::vector<int> tempi(n, bpm);
         std::int64_t length = 0;
@@ -127,12 +132,30 @@ std::vector<int> fit_tempi(const std::vector<int>& cuts, std::int64_t samples) {
             length += cuts[k] * row_samples(tempi[k]);
         }
         const std::int64_t error = std::abs(length - samples);
-        if (best.empty() || error < best_error) {
-            best = tempi;
-            best_error = error;
-        }
+        if (best.tempi.empty() || error < best.error) best = {cuts, tempi, error};
     }
     return best;
+}
+
+// A sync point is met within this many samples (15 ms) when the patterns allow it.
+constexpr std::int64_t kCloseEnough = kMixRate * 15 / 1000;
+
+// The patterns and tempi of a segment of `rows` rows that is to last `samples`. Where a tempo
+// step over a whole pattern is too coarse to meet the sync point, the longest pattern is cut in
+// two at a bar line (its first part whole bars), until the patterns are single bars.
+Fit fit_segment(int rows, std::int64_t samples) {
+    std::vector<int> cuts = pattern_rows(rows);
+    Fit fit = fit_tempi(cuts, samples);
+    while (fit.error > kCloseEnough && cuts.size() < 12) {
+        const auto longest = std::max_element(cuts.begin(), cuts.end());
+        if (*longest < 2 * kBarRows) break;
+        const int first = std::max(kBarRows, *longest / 2 / kBarRows * kBarRows);
+        const int second = *longest - first;
+        *longest = first;
+        cuts.insert(longest + 1, second);
+        fit = fit_tempi(cuts, samples);
+    }
+    return fit;
 }
 
 bool free_for_control(const ModCell& c) { return c.effect == 0 && c.param == 0; }
@@ -233,8 +256,9 @@ Composed compose(const ShowClock& clock) {
     std::int64_t at = 0;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& seg = segments[i];
-        const std::vector<int> cuts = pattern_rows(seg.rows);
-        const std::vector<int> tempi = fit_tempi(cuts, seg.target - at);
+        const Fit fit = fit_segment(seg.rows, seg.target - at);
+        const std::vector<int>& cuts = fit.cuts;
+        const std::vector<int>& tempi = fit.tempi;
         if (i == 0 || std::string(plans[i].section) != out.layout.sections.back().name) {
             out.layout.sections.push_back({plans[i].section, static_cast<int>(patterns.size()), 0});
         }

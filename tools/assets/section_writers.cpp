@@ -62,15 +62,15 @@ void drum_hit(Score& s, int channel, int row, char hit, int level) {
         case 'k': sample = kKick; volume = 38; break;
         case 'S': sample = kSnare; volume = 56; break;
         case 's': sample = kSnare; volume = 20; break;
-        case 'h': sample = kClosedHat; volume = 26; break;
-        case 'H': sample = kClosedHat; volume = 38; break;
-        case 'o': sample = kOpenHat; volume = 28; break;
+        case 'h': sample = kClosedHat; volume = 30; break;
+        case 'H': sample = kClosedHat; volume = 44; break;
+        case 'o': sample = kOpenHat; volume = 32; break;
         case 'C': sample = kCrash; volume = 40; break;
         case 'c': put_note(s, channel, row, kOpenHat, kDrumNote, kExtended, 0xC2); return;
         case 'X': {
             const Chord c = s.chord_at(row);
             sample = c.minor ? kMinorStab : kMajorStab;
-            volume = 34;
+            volume = 46;
             pitch = stab_note(c);
             break;
         }
@@ -150,7 +150,7 @@ void bass_long(Score& s, int row, int rows) {
     for (int r = row; r < row + rows; r += kBarRows) {
         const Chord c = s.chord_at(r);
         put_note(s, kBassChannel, r, kBass, bass_root(c));
-        put_note(s, kBassChannel, r + 10, kBass, bass_root(c) + 7, kSetVolume, 28);
+        put_note(s, kBassChannel, r + 10, kBass, bass_root(c) + 7, kSetVolume, 20);
     }
 }
 
@@ -194,7 +194,7 @@ void bass_break(Score& s, int row, int rows) {
     for (int r = row; r < row + rows; r += kChordRows) {
         const Chord c = s.chord_at(r);
         put_note(s, kBassChannel, r, kBass, bass_root(c));
-        put_note(s, kBassChannel, r + 16, kBass, bass_root(c) + 7, kSetVolume, 30);
+        put_note(s, kBassChannel, r + 16, kBass, bass_root(c) + 7, kSetVolume, 22);
         put_note(s, kBassChannel, r + 24, kBass, bass_root(c), kPortamento, 0x03);
         for (int k = 25; k < 30; ++k) put_effect(s, kBassChannel, r + k, kPortamento, 0);
     }
@@ -433,10 +433,10 @@ void theme_a(Score& s, int row, int rows, int volume, const std::vector<Tone>& f
 
 // Flame title up to the flash: the hook, its opening once more, and a roll that lands on the
 // kick of the flash.
-void write_theme_a1(Score& s, int row, int rows) { theme_a(s, row, rows, 44, kHook, kHook, 36); }
+void write_theme_a1(Score& s, int row, int rows) { theme_a(s, row, rows, 56, kHook, kHook, 36); }
 
 // The flash and the sparks: the hook's answer, then the hook again, and a roll into the break.
-void write_theme_a2(Score& s, int row, int rows) { theme_a(s, row, rows, 46, kHookAnswer, kHook, 30); }
+void write_theme_a2(Score& s, int row, int rows) { theme_a(s, row, rows, 58, kHookAnswer, kHook, 30); }
 
 // Rotating tiles: the break, drums out: the arpeggio on the right, the pad on the left, the
 // hook's opening plucked slowly; a snare roll into the fire.
@@ -445,8 +445,8 @@ void write_break(Score& s, int row, int rows) {
     pad_chords(s, kChordChannel, row, rows, 24);
     pad_voice(s, kDrumChannel, row, rows - kBarRows, 26);
     for (int r = 0; r + 2 * kBarRows <= rows - kBarRows; r += 4 * kBarRows) {
-        play_line(s, kLeadChannel, kPluck, row + r, kHook, 36, 0, 2 * kBarRows);
-        pluck_run(s, kLeadChannel, row + r + 2 * kBarRows, std::min(2 * kBarRows, rows - kBarRows - r - 2 * kBarRows), 2, 22);
+        play_line(s, kLeadChannel, kPluck, row + r, kHook, 48, 0, 2 * kBarRows);
+        pluck_run(s, kLeadChannel, row + r + 2 * kBarRows, std::min(2 * kBarRows, rows - kBarRows - r - 2 * kBarRows), 2, 30);
     }
     snare_roll(s, row + rows - kBarRows, kBarRows, 14, 60);
 }
@@ -456,7 +456,7 @@ void write_theme_b1(Score& s, int row, int rows) {
     drum_run(s, row, rows, kGrooveB, kGrooveB, kGrooveBFill);
     crash(s, row);
     bass_groove_b(s, row, rows);
-    play_line(s, kLeadChannel, kLead, row, kThemeB, 44, 0, rows);
+    play_line(s, kLeadChannel, kLead, row, kThemeB, 56, 0, rows);
 }
 
 // The plasma: the hook comes back over theme B's groove, and a snare roll into the particles.
@@ -464,7 +464,7 @@ void write_theme_b2(Score& s, int row, int rows) {
     drum_run(s, row, rows, kGrooveB, kGrooveBFill, kGrooveBFill);
     crash(s, row);
     bass_groove_b(s, row, rows);
-    hook_lines(s, row, rows, 46, kHook, kHookAnswer, kBarRows);
+    hook_lines(s, row, rows, 58, kHook, kHookAnswer, kBarRows);
     snare_roll(s, row + rows - kBarRows, kBarRows, 24, 62);
 }
 
@@ -473,7 +473,7 @@ void write_outro_groove(Score& s, int row, int rows) {
     drum_run(s, row, rows, kLightGroove, kLightGroove, kGrooveAFill, 56);
     crash(s, row);
     bass_eighths(s, row, rows);
-    play_line(s, kLeadChannel, kLead, row, kHook, 44, -12, rows);
+    play_line(s, kLeadChannel, kLead, row, kHook, 54, -12, rows);
 }
 
 // The finale: the last phrase over F, G, Dm and E, then the tonic for the last bar, as the last
@@ -487,15 +487,15 @@ void write_outro_end(Score& s, int row, int rows) {
     }
     bass_eighths(s, row, tonic);
     const int phrase = 4 * kBarRows;
-    if (tonic >= phrase) play_line(s, kLeadChannel, kLead, row + tonic - phrase, kLastPhrase, 42);
-    else play_line(s, kLeadChannel, kLead, row, kLastPhrase, 42, 0, tonic);
+    if (tonic >= phrase) play_line(s, kLeadChannel, kLead, row + tonic - phrase, kLastPhrase, 52);
+    else play_line(s, kLeadChannel, kLead, row, kLastPhrase, 52, 0, tonic);
 
     const int at = row + tonic;
     const Chord home = s.chord_at(at);
     drum_hit(s, kDrumChannel, at, 'K', 64);
     crash(s, at);
     put_note(s, kBassChannel, at, kBass, bass_root(home));
-    put_note(s, kLeadChannel, at, kLead, 12 + home.root, kSetVolume, 44);
+    put_note(s, kLeadChannel, at, kLead, 12 + home.root, kSetVolume, 54);
     // The kick and the crash make room for the chord's fifth and third.
     put_note(s, kDrumChannel, at + 3, kPad, pad_root(home) + 7, kSetVolume, 32);
     put_note(s, kChordChannel, at + 4, kPad, pad_root(home) + third_of(home), kSetVolume, 32);

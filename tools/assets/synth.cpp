@@ -297,7 +297,7 @@ ModSample make_snare() {
     Filter band;
     band.tune(2600, rate, kOne * 7 / 10);
     std::uint32_t phase_a = 0, phase_b = 0;
-    std::int64_t tone_env = kOne, tail_env = kOne, fall = 40 * kHz;
+    std::int64_t tone_env = kOne, tail_env = kOne * 3 / 5, fall = 40 * kHz;
     const std::int64_t tone_decay = decay_q30(drum_samples(55));
     const std::int64_t tail_decay = decay_q30(drum_samples(95));
     const std::int64_t fall_decay = decay_q30(drum_samples(15));
@@ -308,13 +308,14 @@ ModSample make_snare() {
         const std::int64_t tone = (std::int64_t{sine_q30(phase_a)} * 3 + std::int64_t{sine_q30(phase_b)} * 2) / 5;
         band.step(std::int64_t{noise.next()} << 15);
         const std::int64_t noise_part = band.band + band.high / 3;
-        // The clap: envelopes restarting at 0, 1 and 2 bursts, each falling over a burst.
+        // The clap: envelopes restarting at 0, 1 and 2 bursts, each falling over a burst, over
+        // the tail.
         std::int64_t clap = 0;
         if (i < 3 * burst) clap = kOne - kOne * (i % burst) / burst;
-        const std::int64_t env = std::max(clap * 9 / 10, tail_env);
+        const std::int64_t env = std::max(clap, tail_env);
         wave[static_cast<std::size_t>(i)] = saturate(((tone * tone_env >> 30) * 4 + (noise_part * env >> 30) * 6) / 7);
         tone_env = tone_env * tone_decay >> 30;
-        if (i >= burst * 2) tail_env = tail_env * tail_decay >> 30;
+        tail_env = tail_env * tail_decay >> 30;
         fall = fall * fall_decay >> 30;
     }
     fade_tail(wave, 500);
@@ -338,14 +339,14 @@ ModSample make_crash() {
 // the 4th in a tenth of a second, with a little resonance: a round body with a bite at each note.
 ModSample make_bass() {
     return swept_loop("bass", {{kBassCycles, 65536}}, 24, kLoopSamples, 1, 16 * 65536, 4 * 65536, 20,
-                      reed_shape, 40);
+                      reed_shape, 28);
 }
 
 // The lead: three saws a few cents apart, bright at the start of the note and settling to a
 // warm sustain; the loop carries the saws' slow beating, so a held note shimmers without vibrato.
 ModSample make_lead() {
-    return swept_loop("lead", {{kLeadCycles - 1, 26000}, {kLeadCycles, 65536}, {kLeadCycles + 1, 26000}}, 14,
-                      kLoopSamples, 1, 14 * 65536, 6 * 65536, 14, saw_shape, 40);
+    return swept_loop("lead", {{kLeadCycles - 1, 14000}, {kLeadCycles, 65536}, {kLeadCycles + 1, 14000}}, 14,
+                      kLoopSamples, 1, 14 * 65536, 5 * 65536, 18, saw_shape, 40);
 }
 
 ModSample make_pad() {
