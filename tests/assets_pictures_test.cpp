@@ -174,6 +174,33 @@ TEST_F(AssetsPictures, NightSceneLeavesThePulseColourAloneAndSurvivesTheFlash) {
     }
 }
 
+// The screen is 320 x 200 shown at 4:3, so a pixel shows 1.2 times taller than wide: the moon,
+// found in the written file by its colours, is as wide as it is high on the screen, and a disc.
+TEST_F(AssetsPictures, MoonIsRoundOnTheScreen) {
+    Picture ruvo;
+    load_picture(ruvo, folder->file("ruvo.spr").c_str(), 320, 400);
+    ASSERT_EQ(ruvo.pixels.size(), 320u * 400u);
+    const Ramp moon = ruvo_colours::moon;
+    int32_t left = 320, right = -1, top = 400, bottom = -1, count = 0;
+    for (int32_t y = 0; y < 400; ++y) {
+        for (int32_t x = 0; x < 320; ++x) {
+            const int32_t v = ruvo.pixels[static_cast<size_t>(y * 320 + x)];
+            if (v < moon.start || v >= moon.start + moon.count) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            ++count;
+        }
+    }
+    ASSERT_GT(count, 0) << "no moon";
+    const double width = right - left + 1, shown_height = (bottom - top + 1) * 1.2;
+    EXPECT_GE(width, 30) << "a moon that can be seen";
+    EXPECT_NEAR(shown_height / width, 1.0, 0.02) << width << " wide, " << bottom - top + 1 << " rows";
+    // A disc fills pi/4 of its box; a box or a ring would not.
+    EXPECT_NEAR(count / (width * (bottom - top + 1)), 3.14159 / 4, 0.03);
+}
+
 TEST_F(AssetsPictures, LogoIsTransparentAroundAndOutlinedInThePulseColour) {
     const Art& logo = drawn->logo;
     int64_t outline = 0, transparent = 0;

@@ -483,6 +483,30 @@ TEST(TilePictureScenes, BurnWarmWithTheGeneratedTilePicture) {
     }
 }
 
+// The turning tiles fade in from black and out to black one step per component and frame;
+// with the generated palette no shown frame turns olive (red and green near each other, little
+// blue: the mud a yellow passes through when its components fall or rise together).
+TEST(TilePictureScenes, TilesFadeWithoutTurningOlive) {
+    fresh_machine();
+    load_picture(tile_picture, BINARY_DIR "/data/pal.spr", 50, 50);
+    double worst = 0;
+    int frames = 0;
+    run_watched([&] { run_rotating_tiles(tile_picture); }, [&](const TraceEvent& e) {
+        if (e.kind != TraceKind::ScreenWrite || e.offset != 0 || e.count != 64000) return;
+        const VgaState& v = machine().vga;
+        int olive = 0;
+        for (uint32_t i = 0; i < e.count; ++i) {
+            const uint8_t* c = v.dac + 3 * v.memory[i];
+            if (c[0] >= 8 && 10 * c[1] >= 7 * c[0] && 20 * c[2] <= 11 * c[1]) ++olive;
+        }
+        worst = std::max(worst, olive / 64000.0);
+        ++frames;
+    });
+    reset_show();
+    ASSERT_GT(frames, 100);
+    EXPECT_LT(worst, 0.05) << "the most olive frame";
+}
+
 // --- Plasma tiles ---------------------------------------------------------------------
 
 TEST(PlasmaTiles, InitPlasmaTablesAndTarget) {

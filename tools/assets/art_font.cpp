@@ -1,4 +1,4 @@
-// A bold stroke font on a 4 x 6 grid, drawn with a square pen, and masks made from it.
+// A bold stroke font on a 4 x 6 grid, drawn with a pen square on the screen, and masks made from it.
 #include "art_font.h"
 #include "art_common.h"
 
@@ -76,8 +76,9 @@ struct Fraction {
 
 bool less(Fraction a, Fraction b) { return a.num * b.den < b.num * a.den; }
 
-// Whether the square pen of half side r, moved along a..b, covers p (all in the same units).
-bool pen_covers(Point p, Point a, Point b, int32_t r) {
+// Whether the rectangular pen of half sides r[0] across and r[1] up, moved along a..b, covers
+// p (all in the same units).
+bool pen_covers(Point p, Point a, Point b, const int32_t r[2]) {
     Fraction lo{0, 1};
     Fraction hi{1, 1};
     const int32_t pc[2] = {p.x, p.y};
@@ -85,11 +86,11 @@ bool pen_covers(Point p, Point a, Point b, int32_t r) {
     const int32_t d[2] = {b.x - a.x, b.y - a.y};
     for (int k = 0; k < 2; ++k) {
         if (d[k] == 0) {
-            if (std::abs(pc[k] - ac[k]) > r) return false;
+            if (std::abs(pc[k] - ac[k]) > r[k]) return false;
             continue;
         }
-        int64_t n1 = pc[k] - r - ac[k];
-        int64_t n2 = pc[k] + r - ac[k];
+        int64_t n1 = pc[k] - r[k] - ac[k];
+        int64_t n2 = pc[k] + r[k] - ac[k];
         int64_t den = d[k];
         if (den < 0) {
             std::swap(n1, n2);
@@ -106,11 +107,11 @@ bool pen_covers(Point p, Point a, Point b, int32_t r) {
 }
 
 // Sample grid: 8 units per pixel, samples at odd units, pen centres on even units.
-void stamp_segment(std::vector<uint16_t>& bits, int32_t w, int32_t h, Point a, Point b, int32_t r) {
-    int32_t x0 = std::max(0, (std::min(a.x, b.x) - r) / 8 - 1);
-    int32_t x1 = std::min(w - 1, (std::max(a.x, b.x) + r) / 8 + 1);
-    int32_t y0 = std::max(0, (std::min(a.y, b.y) - r) / 8 - 1);
-    int32_t y1 = std::min(h - 1, (std::max(a.y, b.y) + r) / 8 + 1);
+void stamp_segment(std::vector<uint16_t>& bits, int32_t w, int32_t h, Point a, Point b, const int32_t r[2]) {
+    int32_t x0 = std::max(0, (std::min(a.x, b.x) - r[0]) / 8 - 1);
+    int32_t x1 = std::min(w - 1, (std::max(a.x, b.x) + r[0]) / 8 + 1);
+    int32_t y0 = std::max(0, (std::min(a.y, b.y) - r[1]) / 8 - 1);
+    int32_t y1 = std::min(h - 1, (std::max(a.y, b.y) + r[1]) / 8 + 1);
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
             uint16_t& cell = bits[static_cast<size_t>(y * w + x)];
@@ -125,6 +126,12 @@ void stamp_segment(std::vector<uint16_t>& bits, int32_t w, int32_t h, Point a, P
 
 }  // namespace
 
+StrokeStyle shown_style(int32_t unit, int32_t pen, int32_t spacing) {
+    return StrokeStyle{unit, pen, spacing, unit * 8 * 5 / 6, pen * 8 * 5 / 6};
+}
+
+int32_t text_height(StrokeStyle style) { return (6 * style.rise8 + style.pen_rows8 + 7) / 8; }
+
 int32_t text_width(const std::string& text, StrokeStyle style) {
     int32_t w = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -136,13 +143,13 @@ int32_t text_width(const std::string& text, StrokeStyle style) {
 
 void draw_text(Mask& mask, const std::string& text, StrokeStyle style, int32_t x, int32_t y) {
     std::vector<uint16_t> bits(static_cast<size_t>(mask.width * mask.height), 0);
-    int32_t r = style.pen * 4;
+    const int32_t r[2] = {style.pen * 4, style.pen_rows8 / 2};
     int32_t pen_x = x;
     for (char c : text) {
         const Letter* letter = letter_for(c);
         for (const Stroke& stroke : letter->strokes) {
             auto grid = [&](Point g) {
-                return Point{(pen_x + g.x * style.unit) * 8 + r, (y + g.y * style.unit) * 8 + r};
+                return Point{(pen_x + g.x * style.unit) * 8 + r[0], y * 8 + g.y * style.rise8 + r[1]};
             };
             if (stroke.size() == 1) stamp_segment(bits, mask.width, mask.height, grid(stroke[0]), grid(stroke[0]), r);
             for (size_t i = 0; i + 1 < stroke.size(); ++i) {
@@ -160,7 +167,7 @@ void draw_text(Mask& mask, const std::string& text, StrokeStyle style, int32_t x
 Mask render_text(const std::string& text, StrokeStyle style, int32_t margin) {
     Mask mask;
     mask.width = text_width(text, style) + 2 * margin;
-    mask.height = 6 * style.unit + style.pen + 2 * margin;
+    mask.height = text_height(style) + 2 * margin;
     mask.coverage.assign(static_cast<size_t>(mask.width * mask.height), 0);
     draw_text(mask, text, style, margin, margin);
     return mask;

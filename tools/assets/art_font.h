@@ -1,15 +1,23 @@
-// A bold stroke font on a 4 x 6 grid, drawn with a square pen, and masks made from it.
+// A bold stroke font on a 4 x 6 grid, drawn with a pen square on the screen, and masks made from it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+// The screen shows a pixel 1.2 times taller than wide, so a grid step and the pen are given
+// across in pixels and up in eighths of a row; shown_style makes both square on the screen.
 struct StrokeStyle {
-    int32_t unit;     // pixels per grid step
-    int32_t pen;      // side of the square pen in pixels
-    int32_t spacing;  // pixels between letters
+    int32_t unit;      // pixels per grid step across
+    int32_t pen;       // width of the pen in pixels
+    int32_t spacing;   // pixels between letters
+    int32_t rise8;     // eighths of a row per grid step up
+    int32_t pen_rows8; // height of the pen in eighths of a row
 };
+// A style whose grid and pen are square on the screen: up is 5/6 of across.
+StrokeStyle shown_style(int32_t unit, int32_t pen, int32_t spacing);
+// Rows from the top of the pen's highest stroke to the bottom of its lowest.
+int32_t text_height(StrokeStyle style);
 
 // Coverage 0..16 (4 x 4 samples per pixel).
 struct Mask {

@@ -45,7 +45,11 @@ struct Cell {
     int32_t albedo = one;
 };
 
-int32_t dist2(int32_t ax, int32_t ay, int32_t bx, int32_t by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
+// The squared distance as it shows on the screen, where a pixel is 1.2 times taller than wide:
+// a row counts 6/5 of a column, so arches and rings drawn with it are round there.
+int32_t shown_dist2(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+    return (ax - bx) * (ax - bx) + (ay - by) * (ay - by) * 36 / 25;
+}
 
 // Distance in pixels from inside a w x h block at (bx, by) to its nearest side, from pixel centres.
 int32_t edge_distance(int32_t x, int32_t y, int32_t bx, int32_t by, int32_t w, int32_t h) {
@@ -57,21 +61,56 @@ int32_t edge_distance(int32_t x, int32_t y, int32_t bx, int32_t by, int32_t w, i
 
 int32_t bevel(int32_t edge, int32_t width) { return (edge >= width ? width : edge) * 16; }
 
+// The ashlar: courses of 13 to 17 rows, each of blocks 20 to 41 pixels long from a start of
+// its own, so that no two courses repeat; laid out once.
+struct Ashlar {
+    std::vector<int32_t> course_top;                  // first row of each course, then the end
+    std::vector<std::vector<int32_t>> block_left;     // first column of each block, then the end
+    Ashlar() {
+        for (int32_t y = 0, k = 0; y < H; ++k) {
+            course_top.push_back(y);
+            y += 13 + static_cast<int32_t>(hash32(k, 0, 73) % 5);
+        }
+        course_top.push_back(H + 17);
+        for (size_t k = 0; k + 1 < course_top.size(); ++k) {
+            std::vector<int32_t> left;
+            int32_t x = -static_cast<int32_t>(hash32(static_cast<int32_t>(k), 1, 73) % 30);
+            for (int32_t j = 0; x < W; ++j) {
+                left.push_back(x);
+                x += 20 + static_cast<int32_t>(hash32(j, static_cast<int32_t>(k), 74) % 22);
+            }
+            left.push_back(W + 41);
+            block_left.push_back(left);
+        }
+    }
+};
+
 Cell wall_block(int32_t x, int32_t y) {
-    int32_t row = y / 16;
-    int32_t shift = (row & 1) ? 15 : 0;
-    int32_t col = (x + shift) / 30;
-    int32_t bx = col * 30 - shift, by = row * 16;
-    int32_t e = edge_distance(x, y, bx, by, 29, 15);
+    static const Ashlar ashlar;
+    size_t row = 0;
+    while (ashlar.course_top[row + 1] <= y) ++row;
+    const std::vector<int32_t>& left = ashlar.block_left[row];
+    size_t col = 0;
+    while (left[col + 1] <= x) ++col;
+    const int32_t bx = left[col], by = ashlar.course_top[row];
+    const int32_t w = left[col + 1] - bx - 1, h = ashlar.course_top[row + 1] - by - 1;  // less the joint
+    const uint32_t seed = hash32(static_cast<int32_t>(col), static_cast<int32_t>(row), 62);
     Cell c;
-    if (x - bx >= 29 || y - by >= 15) {
+    if (x - bx >= w || y - by >= h) {
         c.height = -16;
         c.albedo = one * 6 / 10;
         return c;
     }
-    c.height = bevel(e, 2) + (fractal_noise(x * 256 / 6, y * 256 / 6, 3, 61) - one / 2) * 24 / one;
-    c.albedo = one * 80 / 100 + static_cast<int32_t>(hash32(col, row, 62) % 20) * one / 100 +
-               (fractal_noise(x * 256 / 20, y * 256 / 12, 2, 63) - one / 2) / 6;
+    // Worn arrises: some blocks keep a sharp edge, others are rounded off by two or three pixels.
+    const int32_t e = edge_distance(x, y, bx, by, w, h);
+    const int32_t wear = 1 + static_cast<int32_t>(seed % 3);
+    c.height = bevel(e, wear) * 2 / wear + (fractal_noise(x * 256 / 6, y * 256 / 6, 3, 61) - one / 2) * 24 / one;
+    // A face of its own: tone, a tilt toward one side, and now and then a darker stone.
+    const int32_t tilt = static_cast<int32_t>((seed >> 4) % 9) - 4;
+    c.height += tilt * (x - bx - w / 2) / 4;
+    c.albedo = one * 74 / 100 + static_cast<int32_t>((seed >> 8) % 28) * one / 100 +
+               (fractal_noise(x * 256 / 20, y * 256 / 12, 2, 63) - one / 2) / 5;
+    if ((seed >> 16) % 7 == 0) c.albedo = c.albedo * 80 / 100;
     return c;
 }
 
@@ -93,7 +132,7 @@ Cell surface(int32_t x, int32_t y) {
     }
     // Door opening: an arch of radius 28 about (160, 70) on jambs at x 132..187.
     int32_t ax2 = x2 - 320;
-    int32_t r2 = y < 70 ? dist2(x2, y2, 320, 140) : ax2 * ax2;
+    int32_t r2 = y < 70 ? shown_dist2(x2, y2, 320, 140) : ax2 * ax2;
     if (r2 < 56 * 56) {
         Cell c{door, -6 * 16, one};
         int32_t plank = (x - 132) / 8;
@@ -119,12 +158,12 @@ Cell surface(int32_t x, int32_t y) {
             c.height = -4 * 16 + bevel(edge_distance(x, y, 150, 88, 20, 26), 2);
             c.albedo = one;
             if ((x == 152 || x == 167) && (y == 90 || y == 111)) c.height += 20;
-            bool keyhole = dist2(x2, y2, 320, 196) <= 20 || (x2 >= 318 && x2 <= 322 && y2 >= 196 && y2 <= 210);
+            bool keyhole = shown_dist2(x2, y2, 320, 196) <= 20 || (x2 >= 318 && x2 <= 322 && y2 >= 196 && y2 <= 210);
             if (keyhole) c = {hole, -12 * 16, one};
         }
         // Ring handles.
         for (int32_t rx2 : {288, 352}) {
-            int32_t d = static_cast<int32_t>(isqrt(dist2(x2, y2, rx2, 226)));
+            int32_t d = static_cast<int32_t>(isqrt(shown_dist2(x2, y2, rx2, 226)));
             if (d >= 7 && d <= 12) {
                 c.material = metal;
                 c.height = -3 * 16 - std::abs(2 * d - 19) * 8;
@@ -134,11 +173,11 @@ Cell surface(int32_t x, int32_t y) {
         return c;
     }
     // Voussoirs round the arch and the jamb stones below it.
-    int32_t outer2 = y < 70 ? dist2(x2, y2, 320, 140) : ax2 * ax2;
+    int32_t outer2 = y < 70 ? shown_dist2(x2, y2, 320, 140) : ax2 * ax2;
     if (outer2 < 76 * 76) {
         Cell c{y < 70 ? arch : jamb, 3 * 16, one};
         if (y < 70) {
-            int32_t ang = angle16(x2 - 320, 140 - y2);  // 0 at the right springing, 16384 at the top
+            int32_t ang = angle16((x2 - 320) * 5, (140 - y2) * 6);  // 0 at the right springing, 16384 at the top
             int32_t piece = (ang + 1024) / 2730;        // twelve wedges and the keystone on top
             int32_t joint = (ang + 1024) % 2730;
             int32_t rr = static_cast<int32_t>(isqrt(outer2));
@@ -168,7 +207,7 @@ Cell surface(int32_t x, int32_t y) {
             Cell c{wall, y == 114 ? 5 * 16 : 4 * 16, one};
             return c;
         }
-        int32_t nr2 = y < 62 ? dist2(x2, y2, cx2, 124) : dx2 * dx2;
+        int32_t nr2 = y < 62 ? shown_dist2(x2, y2, cx2, 124) : dx2 * dx2;
         if (y < 114 && nr2 < 21 * 21) {
             bool side = nr2 >= 16 * 16;
             Cell c{side ? reveal : niche_back, side ? -2 * 16 : -16 * 16, one};

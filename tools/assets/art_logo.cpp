@@ -1,4 +1,4 @@
-// The logo "VELK studio": bevelled letters in the night scene's colours, outlined in the pulse colour.
+// The logo "VELK studio": bevelled gold letters in the night scene's colours, outlined in the pulse colour.
 #include "art.h"
 #include "art_font.h"
 
@@ -8,6 +8,9 @@ using namespace ruvo_colours;
 
 constexpr int32_t W = 320;
 constexpr int32_t H = 200;
+
+// The rows the two words span together.
+constexpr int32_t kLogoTop = 58, kLogoBottom = 160;
 
 struct Word {
     Mask mask{};
@@ -27,11 +30,15 @@ Word make_word(const std::string& text, StrokeStyle style, int32_t x, int32_t y,
     w.ramp = ramp;
     w.bevel = bevel;
     w.top = y;
-    w.bottom = y + 6 * style.unit + style.pen;
+    w.bottom = y + text_height(style);
     return w;
 }
 
-// Light for a face pixel: a metal sheen from top to bottom and a bevel lit from the upper left.
+// Light for a face pixel. Both words are one gold lit by one light, the moon's, high on the
+// left: the face darkens smoothly from a broad glow at the top toward the foot, the bevel
+// catches the light where it faces up and left and falls into shade where it faces away,
+// and the top of every stroke takes a thin glint. No horizon line: a chrome reflection
+// would make each word a mirror of its own.
 int32_t face_light(const Word& w, int32_t x, int32_t y) {
     auto raw = [&](int32_t px, int32_t py) {
         px = clamp32(px, 0, W - 1);
@@ -45,19 +52,20 @@ int32_t face_light(const Word& w, int32_t x, int32_t y) {
             for (int32_t i = -1; i <= 1; ++i) sum += raw(px + i, py + j);
         return sum / 9;
     };
-    int32_t v = (y - w.top) * one / (w.bottom - w.top);
-    int32_t light;
-    if (v < one * 45 / 100) light = one - v * 60 / 100;                       // bright sky reflection
-    else if (v < one * 55 / 100) light = one * 38 / 100;                      // horizon line
-    else light = one * 48 / 100 + (v - one * 55 / 100) * 70 / 100;           // ground glow
+    // The height the light falls from is the logo's, not the word's: one light for both words.
+    int32_t v = clamp32((y - kLogoTop) * one / (kLogoBottom - kLogoTop), 0, one);
+    int32_t light = one * 90 / 100 - v * 32 / 100 - (x - W / 2) * one / (W * 6);
     int32_t here = raw(x, y);
     if (here < w.bevel) {
         int32_t gx = d(x + 1, y) - d(x - 1, y);
         int32_t gy = d(x, y + 1) - d(x, y - 1);
-        int32_t facing = (gx + gy) * one / 40;
-        light = light / 2 + one / 4 + facing * 6 / 10;
+        // Up and to the left of the face is where the distance grows toward the light.
+        int32_t facing = clamp32((gx + gy) * one / 36, -one, one);
+        light = light * 7 / 10 + one * 12 / 100 + facing * 45 / 100;
+    } else if (raw(x, y - 2) < w.bevel && raw(x, y - 1) >= w.bevel) {
+        light += one / 6;  // the glint along the top of the face
     }
-    if (here < 16) light = light * 6 / 10;
+    if (here < 16) light = light * 7 / 10;
     return light;
 }
 
@@ -70,13 +78,13 @@ Art draw_logo(const Palette6& ruvo_palette) {
     art.palette = ruvo_palette;
     art.pixels.assign(static_cast<size_t>(W * H), 0);
 
-    StrokeStyle big{10, 14, 10};
-    StrokeStyle small{5, 7, 4};
+    const StrokeStyle big = shown_style(10, 14, 10);
+    const StrokeStyle small = shown_style(5, 7, 4);
     int32_t big_w = text_width("VELK", big);
     int32_t big_x = (W - big_w) / 2;
     int32_t small_w = text_width("studio", small);
-    Word words[2] = {make_word("VELK", big, big_x, 50, gold, 5 * 16),
-                     make_word("studio", small, big_x + big_w - small_w - 4, 130, ice, 2 * 16 + 8)};
+    Word words[2] = {make_word("VELK", big, big_x, kLogoTop, gold, 5 * 16),
+                     make_word("studio", small, big_x + big_w - small_w - 4, kLogoBottom - text_height(small), gold, 2 * 16 + 8)};
 
     // Drop shadow first, then outline and faces on top.
     constexpr int32_t shadow_dx = 3, shadow_dy = 3;

@@ -17,6 +17,7 @@ struct Canvas {
     }
 };
 
+// The moon's centre: on a column boundary (44 columns wide) and a row's centre (37 rows high).
 constexpr int32_t moon_x = 62, moon_y = 200, moon_r = 22;
 constexpr int32_t star_x = 160, star_y = 102;
 
@@ -40,12 +41,18 @@ Palette6 night_palette() {
 
 int32_t dist2(int32_t x, int32_t y, int32_t cx, int32_t cy) { return (x - cx) * (x - cx) + (y - cy) * (y - cy); }
 
+// The squared distance as it shows on the screen, where a pixel is 1.2 times taller than wide
+// (320 x 200 at 4:3), in square widths of a pixel.
+int32_t shown_dist2(int32_t x, int32_t y, int32_t cx, int32_t cy) {
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) * 36 / 25;
+}
+
 int32_t sky_light(int32_t x, int32_t y) {
     int32_t v = 150 + clamp32(y - 90, 0, 240) * 2300 / 240;
     constexpr int32_t g2 = 50 * 50;
-    v += static_cast<int32_t>(int64_t{2000} * g2 / (dist2(x, y, moon_x, moon_y) + g2));
+    v += static_cast<int32_t>(int64_t{2000} * g2 / (shown_dist2(x, y, moon_x, moon_y) + g2));
     constexpr int32_t s2 = 12 * 12;
-    v += static_cast<int32_t>(int64_t{700} * s2 / (dist2(x, y, star_x, star_y) * 4 + s2));
+    v += static_cast<int32_t>(int64_t{700} * s2 / (shown_dist2(x, y, star_x, star_y) * 4 + s2));
     // A faint cone of the star's light falling on the temple.
     if (y > star_y && y < 222) {
         int32_t run = y - star_y;
@@ -68,12 +75,12 @@ void paint_stars(Canvas& c) {
     for (int32_t k = 0; k < 1000; ++k) {
         int32_t x = static_cast<int32_t>(hash32(k, 1, 77) % W);
         int32_t y = static_cast<int32_t>(hash32(k, 2, 77) % 296);
-        int32_t d2 = dist2(x, y, moon_x, moon_y);
+        int32_t d2 = shown_dist2(x, y, moon_x, moon_y);
         if (d2 < (moon_r + 14) * (moon_r + 14)) continue;
         // Fewer stars low down and in the moon's glow.
         uint32_t keep = hash32(k, 3, 77) % 1000;
         if (static_cast<int32_t>(keep) < clamp32(y - 96, 0, 200) * 3 + 60000 / (d2 / 16 + 60) + (y < 96 ? 280 : 0)) continue;
-        if (dist2(x, y, star_x, star_y) < 20 * 20) continue;
+        if (shown_dist2(x, y, star_x, star_y) < 20 * 20) continue;
         uint32_t level = hash32(k, 4, 77) % 16;
         int32_t light = level < 10 ? one / 5 : (level < 15 ? one / 2 : one * 9 / 10);
         c.set(x, y, ramp_index(star, light));
@@ -99,7 +106,7 @@ void paint_stars(Canvas& c) {
 }
 
 int32_t crater_height(int32_t x16, int32_t y16, int32_t cx, int32_t cy, int32_t r) {
-    int32_t q = static_cast<int32_t>(isqrt(dist2(x16, y16, cx * 16, cy * 16)));  // 1/16 px
+    int32_t q = static_cast<int32_t>(isqrt(shown_dist2(x16, y16, cx * 16, cy * 16)));  // 1/16 px
     int32_t r16 = r * 16;
     if (q < r16) {
         int32_t t = q * one / r16;
@@ -113,22 +120,27 @@ int32_t crater_height(int32_t x16, int32_t y16, int32_t cx, int32_t cy, int32_t 
 }
 
 int32_t moon_height(int32_t x16, int32_t y16) {
-    static const int32_t craters[][3] = {{53, 194, 4}, {70, 207, 3}, {73, 192, 2}, {60, 211, 2}};
+    static const int32_t craters[][3] = {{53, 195, 4}, {70, 206, 3}, {73, 193, 2}, {60, 209, 2}};
     int32_t h = 0;
     for (const auto& cr : craters) h += crater_height(x16, y16, cr[0], cr[1], cr[2]);
     return h;
 }
 
 void paint_moon(Canvas& c) {
-    for (int32_t y = moon_y - moon_r - 1; y <= moon_y + moon_r + 1; ++y) {
+    // Round on the screen: 2 * moon_r columns wide and 2 * moon_r / 1.2 rows high. In units of
+    // 1/10 pixel width: across (2 dx + 1) * 5 from the column boundary, up dy * 12.
+    constexpr int32_t r10 = moon_r * 10;
+    const int32_t rows = moon_r * 5 / 6 + 1;
+    for (int32_t y = moon_y - rows; y <= moon_y + rows; ++y) {
         for (int32_t x = moon_x - moon_r - 1; x <= moon_x + moon_r + 1; ++x) {
-            int32_t d2 = dist2(x, y, moon_x, moon_y) * 4 + 2 * (x - moon_x) + 2 * (y - moon_y) + 2;  // from pixel centres
-            if (d2 > moon_r * moon_r * 4) continue;
-            int32_t dx = x - moon_x, dy = y - moon_y;
-            int32_t nz = static_cast<int32_t>(isqrt(int64_t{one} * one - int64_t{one} * one * (dx * dx + dy * dy) / (moon_r * moon_r)));
+            const int32_t dx = x - moon_x, dy = y - moon_y;
+            const int32_t u10 = (2 * dx + 1) * 5, v10 = dy * 12;
+            const int32_t d2 = u10 * u10 + v10 * v10;
+            if (d2 >= r10 * r10) continue;
+            int32_t nz = static_cast<int32_t>(isqrt(int64_t{one} * one - int64_t{one} * one * d2 / (r10 * r10)));
             // Nearly flat light on a full moon, a little darker at the limb and on the lower right.
-            int32_t light = one * 55 / 100 + nz * 30 / 100 - (dx + dy) * one / (moon_r * 14);
-            int32_t maria = fractal_noise(x * 256 / 17, y * 256 / 15, 3, 5);
+            int32_t light = one * 55 / 100 + nz * 30 / 100 - (u10 + v10) * one / (r10 * 14);
+            int32_t maria = fractal_noise(x * 256 / 17, y * 256 * 6 / 85, 3, 5);
             light -= smoothstep(one * 45 / 100, one * 60 / 100, maria) * 28 / 100;
             int32_t gx = moon_height(x * 16 + 24, y * 16 + 8) - moon_height(x * 16 - 8, y * 16 + 8);
             int32_t gy = moon_height(x * 16 + 8, y * 16 + 24) - moon_height(x * 16 + 8, y * 16 - 8);
@@ -140,24 +152,27 @@ void paint_moon(Canvas& c) {
 
 int32_t cloud_density(int32_t x, int32_t y) {
     int32_t n = fractal_noise(x * 256 / 52, y * 256 / 15, 3, 21);
-    int32_t band = smoothstep(206, 226, y) - smoothstep(250, 272, y);
-    int32_t wisp = smoothstep(150, 160, y) - smoothstep(168, 182, y);
-    int32_t env = clamp32(band + wisp * 6 / 10, 0, one);
+    int32_t env = smoothstep(206, 226, y) - smoothstep(250, 272, y);
     return static_cast<int32_t>(int64_t{n} * env / one) - one * 40 / 100;
 }
 
 void paint_clouds(Canvas& c) {
-    for (int32_t y = 140; y < 290; ++y) {
+    constexpr int32_t fringe = one / 10;  // the density over which an edge darkens toward the sky
+    for (int32_t y = 190; y < 290; ++y) {
         for (int32_t x = 0; x < W; ++x) {
             int32_t d = cloud_density(x, y);
             if (d <= 0) continue;
+            // A wisp one row high would show as a dash: only bodies of two rows and more.
+            if (cloud_density(x, y - 1) <= 0 && cloud_density(x, y + 1) <= 0) continue;
             // Lit where the cloud faces the moon (up and to the left), dark in its belly.
             int32_t toward = cloud_density(x - 2, y - 3);
             int32_t below = cloud_density(x, y + 4);
             int32_t light = one * 34 / 100 + (d - toward) * 5 / 2 - clamp32(d - below, 0, one) * 2 + smoothstep(0, one / 6, d) / 10;
-            light += static_cast<int32_t>(int64_t{one} * 40 * 40 / (dist2(x, y, moon_x, moon_y) + 40 * 40)) * 45 / 100;
+            light += static_cast<int32_t>(int64_t{one} * 40 * 40 / (shown_dist2(x, y, moon_x, moon_y) + 40 * 40)) * 45 / 100;
             light -= clamp32(y - 240, 0, 40) * one / 200;
-            c.set(x, y, dither_bands(cloud, 6, light, x, y));
+            // The edge itself darker, toward the sky behind it.
+            light -= (fringe - clamp32(d, 0, fringe)) * 3;
+            c.set(x, y, dither(cloud, light, x, y));
         }
     }
 }
@@ -324,8 +339,8 @@ void paint_temple(Canvas& c) {
         for (int32_t x = gate_left - 4; x <= gate_right + 4; ++x) {
             int32_t arch_cy = gate_top + 12;
             int32_t dx2 = (2 * x + 1 - 2 * 160) * (2 * x + 1 - 2 * 160);
-            int32_t dy = y < arch_cy ? 2 * (arch_cy - y) : 0;
-            int32_t r2 = dx2 + dy * dy;  // in half pixels
+            int32_t dy = y < arch_cy ? 2 * (arch_cy - y) * 6 / 5 : 0;  // a row shows 6/5 of a column
+            int32_t r2 = dx2 + dy * dy;  // in half pixel widths
             int32_t inner = 24 * 24, outer = 32 * 32;
             if (r2 < inner) {
                 int32_t depth = clamp32(y - gate_top, 0, 30);
@@ -385,7 +400,7 @@ void paint_temple(Canvas& c) {
                 if (edge == 4) light -= one / 4;
             } else {
                 light = one * 34 / 100;
-                int32_t b2 = dist2(x, y, 160, 241);
+                int32_t b2 = shown_dist2(x, y, 160, 241);
                 int32_t side = (x - 160) + (y - 241);
                 if (b2 < 36) light = one * 45 / 100 - side * one / 22;
                 else if (b2 < 64 && side > 2) light = one * 20 / 100;  // the boss's shadow

@@ -29,9 +29,11 @@ uint8_t pick(const IndexRamp& ramp, int32_t light, int32_t x, int32_t y) {
 constexpr uint8_t outline_index = 128;
 
 GlyphImage shade_word(const std::string& word, const IndexRamp& ramp) {
-    StrokeStyle style{5, 7, 4};
-    for (int32_t unit = 5; unit >= 3; --unit) {
-        style = {unit, unit + (unit + 1) / 2, unit - 1};
+    // Five rows a grid step up and a pen 7.5 rows high: square on the screen at six pixels a
+    // step across; long words are set narrower across, never lower.
+    StrokeStyle style{};
+    for (int32_t unit = 6; unit >= 3; --unit) {
+        style = {unit, unit + (unit + 1) / 2, unit - 1, 5 * 8, 60};
         if (text_width(word, style) + 2 <= 310) break;
     }
     Mask mask = render_text(word, style, 1);

@@ -19,17 +19,23 @@ Art draw_tile() {
     art.pixels.assign(2500, 0);
 
     // One loop of warm colours over entries 1..254, the colours of a fire: black, deep red,
-    // orange, yellow, near white and back down through yellow and orange to red. The fire scene
-    // draws with this palette, its field mostly in the upper entries, so those are red and
-    // orange and the lower middle is the white heat. `at` is the entry less one; the last key
-    // runs back into the first. Neighbours differ by at most 3 steps summed over r, g and b.
+    // red, orange, a short run of gold and near white, and back down. The fire scene draws with
+    // this palette, its field mostly in the upper entries, so those are red and orange and the
+    // lower middle is the white heat. `at` is the entry less one; the last key runs back into
+    // the first. Neighbours differ by at most 3 steps summed over r, g and b.
+    //
+    // The scenes fade these entries one step per component and frame (in from black, out to
+    // black): a colour passes through (k, k, min(b, k)) while its red and green both still
+    // rise, and keeps its red - green gap on the way down. So green stays low and blue close
+    // to it wherever the loop is not white-hot: the reds then fade through deeper reds and
+    // the gold through a warm grey, never through a muddy olive.
     struct Key {
         int32_t at;
         Rgb colour;
     };
-    const Key keys[] = {{0, {0, 0, 0}},       {26, {34, 3, 0}},    {60, {56, 16, 0}},  {92, {63, 38, 2}},
-                        {124, {63, 56, 16}},  {150, {63, 62, 46}}, {176, {63, 54, 14}}, {204, {63, 34, 2}},
-                        {224, {52, 14, 0}},   {238, {32, 3, 0}}};
+    const Key keys[] = {{0, {0, 0, 0}},       {30, {30, 1, 1}},    {64, {50, 6, 4}},    {96, {62, 18, 11}},
+                        {122, {63, 36, 22}},  {142, {63, 50, 38}}, {156, {63, 61, 55}}, {176, {63, 44, 30}},
+                        {200, {62, 22, 13}},  {222, {50, 7, 4}},   {238, {26, 0, 0}}};
     constexpr int32_t key_count = sizeof keys / sizeof keys[0];
     for (int32_t k = 0; k < key_count; ++k) {
         const Key& a = keys[k];
@@ -44,20 +50,24 @@ Art draw_tile() {
     set_colour(art.palette, 0, {0, 0, 0});
     set_colour(art.palette, 255, {0, 0, 0});
 
-    // The tile turns about pixel (20, 20), so the ornament is centred there.
+    // The tile turns about pixel (20, 20), so the ornament is centred there. It is drawn round
+    // on the screen, where a pixel is 1.2 times taller than wide: distances count a row as 6/5
+    // of a column. The black outlines are three pixels wide and the petals' tips blunt, so
+    // that a turned copy (nearest pixel, no filtering) keeps them whole lines.
     for (int32_t y = 0; y < 40; ++y) {
         for (int32_t x = 0; x < 40; ++x) {
             int32_t dx = x - 20;
-            int32_t dy = 20 - y;
-            int32_t r16 = static_cast<int32_t>(isqrt(static_cast<int64_t>(dx * dx + dy * dy) * 256));  // radius, 1/16 px
-            int32_t a = angle16(dx, dy);
+            int32_t dy = (20 - y) * 6 / 5;
+            int32_t dy16 = (20 - y) * 16 * 6 / 5;
+            int32_t r16 = static_cast<int32_t>(isqrt(static_cast<int64_t>(dx * 16) * (dx * 16) + static_cast<int64_t>(dy16) * dy16));  // radius, 1/16 px
+            int32_t a = angle16(dx * 5, (20 - y) * 6);
             // Fold eight ways with mirrors: f runs 0..4096 from a petal's axis to its edge.
             int32_t sector = a & 8191;
             int32_t f = (sector <= 4096 ? sector : 8192 - sector);
-            // Petal outline: the radius of the rosette's edge at this angle.
-            int32_t petal16 = 16 * 12 + (4096 - f) * 16 * 6 / 4096;
+            // Petal outline: the radius of the rosette's edge at this angle, broad and round at the tip.
+            int32_t petal16 = 16 * 11 + (4096 - static_cast<int32_t>(int64_t{f} * f / 4096)) * 16 * 7 / 4096;
             int32_t index;
-            if (std::abs(r16 - petal16) < 12 || std::abs(r16 - 16 * 4) < 10) {
+            if (std::abs(r16 - petal16) < 24 || std::abs(r16 - 16 * 4) < 20) {
                 index = 0;
             } else if (r16 < 16 * 4) {
                 index = 1 + wrap254(r16 * 10 / 16);
