@@ -97,7 +97,7 @@ Timeline survey(const RenderOptions& options, uint64_t stop_at, bool whole, std:
         timeline.scene_start[e.offset] = e.time;
         timeline.scene_seen[e.offset] = true;
         check_interrupt();
-        if (!whole && known(options.from, timeline) && known(options.to, timeline)) throw VirtualStop{};
+        if (!whole && known(options.from, timeline) && known(options.to, timeline)) throw RunStop{};
     };
     if (sound != nullptr) {
         config.on_audio = [&](const int16_t* samples, size_t n) {

@@ -20,10 +20,9 @@
 #include "host/sdl/options.h"
 #include "host/sdl/presenter.h"
 #include "host/sdl/sdl_host.h"
+#include "host/show_run.h"
 #include "host/std_descriptors.h"
-#include "machine/dos_screen.h"
 #include "machine/machine.h"
-#include "main/intro.h"
 #include "music/music.h"
 
 namespace {
@@ -257,15 +256,8 @@ int main(int argc, char** argv) {
     AudioOutput audio;
     set_audio_available(options.sound && open_audio(audio));
 
-    Machine& m = machine();
     // Once the window is open, so that a run without a display says only that.
-    m.data_folder = find_data_folder(options.data_folder, program_name());
-    machine_reset();
-    reset_show();
-    {
-        std::lock_guard<std::mutex> lock(m.vga_mutex);
-        build_dos_screen(m.vga, m.data_folder);
-    }
+    start_run(find_data_folder(options.data_folder, program_name()));
     present(p);
 
     std::atomic<bool> show_done{false};

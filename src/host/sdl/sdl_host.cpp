@@ -16,8 +16,8 @@
 #include "font/font.h"
 #include "host/pacing.h"
 #include "host/program_name.h"
+#include "host/show_run.h"
 #include "machine/host.h"
-#include "main/intro.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ sem_t watchdog_wake;
 const bool semaphores_ready = sem_init(&show_wake, 0, 0) == 0 && sem_init(&watchdog_wake, 0, 0) == 0;
 
 bool audio_available = false;
-Pacer pacer;  // used by the show thread only
+Pacer pacer;     // used by the show thread only
+FrameClock grid;  // likewise
 // The pacer's origin and the machine time the show stands at, for the audio thread.
 std::atomic<int64_t> shared_origin{0};
 std::atomic<int64_t> shared_reached{0};
@@ -141,7 +142,8 @@ int64_t paced_machine_now_ns() {
 }
 
 void host_sync(uint64_t at) {
-    if (stop_flag.load(std::memory_order_relaxed)) throw SdlStop{};
+    if (stop_flag.load(std::memory_order_relaxed)) throw RunStop{};
+    sync_grid(grid, at, machine().vga);
     pace_step(pacer, at);
     if (!pace_needs_clock(pacer, at)) return;
     const int64_t deadline = pace_deadline(pacer, at, wall_ns());
@@ -150,7 +152,7 @@ void host_sync(uint64_t at) {
     if (deadline == 0) return;
     sleep_until(deadline);
     pace_slept(pacer, deadline);
-    if (stop_flag.load(std::memory_order_relaxed)) throw SdlStop{};
+    if (stop_flag.load(std::memory_order_relaxed)) throw RunStop{};
 }
 
 bool host_audio_open() { return audio_available; }
@@ -174,11 +176,12 @@ void finish_console(int wait_ms) {
 ShowResult run_show_paced() {
     ShowResult result;
     pacer = Pacer{wall_ns(), 0};
+    grid = FrameClock{};
     publish_pacer(0);
     try {
-        result.exit_status = run_intro();
-    } catch (const SdlStop&) {
-        result.stopped = true;
+        const RunEnd end = run_to_end();
+        result.exit_status = end.exit_status;
+        result.stopped = end.stopped;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: the show failed: %s\n", program_name(), e.what());
         result.exit_status = 1;

@@ -4,9 +4,6 @@
 #include <atomic>
 #include <cstdint>
 
-// Thrown by host_sync once a stop was requested; the show thread's top level catches it.
-struct SdlStop {};
-
 // Safe from a signal handler. exit_status is what the process returns: 0 for a closed
 // window, 128 + the signal number for a signal. The first request wins and wakes the show
 // thread from any sleep at once.
@@ -30,7 +27,8 @@ struct ShowResult {
     bool stopped = false;
 };
 
-// Runs the show on the calling thread (the machine must be prepared), paced in real time.
+// Runs the show on the calling thread (after start_run), paced in real time; host_sync throws
+// RunStop once a stop was requested.
 ShowResult run_show_paced();
 
 // Lets the console writer finish what is queued, waiting at most wait_ms; call before exiting.

@@ -2,16 +2,14 @@
 // that fall before it are captured with the state they must show.
 #include "host/virtual/virtual_host.h"
 
-#include "machine/dos_screen.h"
 #include "machine/host.h"
-#include "main/intro.h"
 
 namespace {
 
 struct Run {
     const VirtualConfig* config = nullptr;
-    uint64_t next_frame = 0;      // index of the next frame to sample
-    uint64_t next_frame_at = 0;
+    FrameClock grid;
+    FrameClock frames;  // at the configured rate
     size_t next_key = 0;
     SoundClock sound;
 };
@@ -30,20 +28,16 @@ void host_sync(uint64_t at) {
     Run* run = active;
     if (run == nullptr) return;
     const VirtualConfig& config = *run->config;
-    if (config.on_frame) {
-        Machine& m = machine();
-        while (run->next_frame_at <= at) {
-            config.on_frame(run->next_frame_at, m.vga);
-            ++run->next_frame;
-            run->next_frame_at = frame_time(run->next_frame, config.fps);
-        }
-    }
+    const Machine& m = machine();
+    sync_grid(run->grid, at, m.vga);
+    if (config.on_frame)
+        pass_instants_until(run->frames, at, [&](uint64_t time) { config.on_frame(time, m.vga); });
     while (run->next_key < config.keys.size() && config.keys[run->next_key].first <= at) {
         machine().keys.push(config.keys[run->next_key].second);
         ++run->next_key;
     }
     deliver_sound(*run, at);
-    if (at >= config.stop_at) throw VirtualStop{};
+    if (at >= config.stop_at) throw RunStop{};
 }
 
 bool host_audio_open() { return active != nullptr && active->config->sound; }
@@ -55,25 +49,20 @@ void host_console(const char* bytes, size_t count) {
 VirtualResult run_virtual(const VirtualConfig& config) {
     Run run;
     run.config = &config;
+    run.frames.fps = config.fps;
     Machine& m = machine();
-    m.data_folder = config.data_folder;
     m.trace = config.trace;
-    machine_reset();
-    reset_show();
-    build_dos_screen(m.vga, config.data_folder);
+    start_run(config.data_folder);
 
     VirtualResult result;
     active = &run;
     try {
-        result.exit_status = run_intro();
-    } catch (const VirtualStop&) {
-        result.stopped = true;
+        result = run_to_end();
     } catch (...) {
         active = nullptr;
         m.trace = nullptr;
         throw;
     }
-    result.end_time = m.now;
     deliver_sound(run, m.now);
     active = nullptr;
     m.trace = nullptr;

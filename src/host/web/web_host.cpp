@@ -2,6 +2,7 @@
 // page (Asyncify); sound is mixed in machine time as in the virtual host and handed to the
 // page, which plays it on the audio clock and shows each frame when its sound is heard.
 #include <emscripten.h>
+#include <emscripten/eventloop.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +15,7 @@
 #include "host/command_line.h"
 #include "host/machine_time.h"
 #include "host/pacing.h"
-#include "machine/dos_screen.h"
+#include "host/show_run.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "main/intro.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr const char* kDataFolder = "/data";
-constexpr double kFps = 70.0863;            // the refresh of mode 13h: frames are sampled at this rate
 constexpr size_t kSnapshots = 64;           // frames kept ahead of the canvas: 0.9 s of lead and output latency
 constexpr int64_t kMinYieldNs = 16'000'000;  // the show yields when at least this far ahead
 constexpr double kSeekSliceMs = 30.0;       // while seeking, the page gets a turn this often
@@ -44,11 +44,10 @@ struct Run {
     double seek_turn_ms = 0;
     uint32_t seek_syncs = 0;
     uint64_t now = 0;             // machine time of the last sync
-    // Frames: sampled at frame times, kept until the page shows them.
+    // Frames: sampled at the grid's instants, kept until the page shows them.
+    FrameClock grid;
     std::vector<Snapshot> ring = std::vector<Snapshot>(kSnapshots);
     uint64_t captured = 0;        // snapshots written, in order
-    uint64_t next_frame = 0;
-    uint64_t next_frame_at = 0;
     SoundClock mixer;              // delivered as the virtual host delivers it
     std::vector<int16_t> pending;  // mixed, not yet handed to the page
     uint64_t pending_start = 0;    // sample index of pending[0]
@@ -57,6 +56,7 @@ struct Run {
     std::vector<uint64_t> key_times;
     bool ended = false;
     uint64_t end_time = 0;
+    bool stop = false;             // the page asked this run to end
 };
 
 // What the canvas shows.
@@ -97,17 +97,15 @@ void deliver_sound(uint64_t at) {
 }
 
 void capture_frames(uint64_t at) {
-    while (run.next_frame_at <= at) {
+    const VgaState& vga = machine().vga;
+    sync_grid(run.grid, at, vga, [&](uint64_t time) {
         // While seeking only the last frame matters: the page shows the state as it goes.
-        if (!run.seeking) {
-            Snapshot& s = run.ring[run.captured % kSnapshots];
-            s.time = run.next_frame_at;
-            s.vga = machine().vga;
-            ++run.captured;
-        }
-        ++run.next_frame;
-        run.next_frame_at = frame_time(run.next_frame, kFps);
-    }
+        if (run.seeking) return;
+        Snapshot& s = run.ring[run.captured % kSnapshots];
+        s.time = time;
+        s.vga = vga;
+        ++run.captured;
+    });
 }
 
 // A turn for the page, with every sample mixed so far scheduled: whenever the page looks, the
@@ -115,6 +113,9 @@ void capture_frames(uint64_t at) {
 void page_turn(double ms) {
     hand_over_sound();
     emscripten_sleep(static_cast<unsigned>(ms));
+    // The stop: the run unwinds to the page's event loop and never comes back. Nothing on its
+    // way is released; the page drops this whole module instance with it.
+    if (run.stop) emscripten_unwind_to_js_event_loop();
 }
 
 void end_seek(uint64_t at) {
@@ -174,8 +175,8 @@ bool show(const VgaState& vga, uint64_t time) {
 
 void host_sync(uint64_t at) {
     run.now = at;
-    if (!run.keys.empty()) take_keys(at);
     capture_frames(at);
+    if (!run.keys.empty()) take_keys(at);
     deliver_sound(at);
     if (run.seeking) {
         if (at >= run.seek_ns) {
@@ -217,8 +218,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_data_file(int i) {
     return i >= 0 && i < static_cast<int>(std::size(kDataFiles)) ? kDataFiles[i] : "";
 }
 
-// Runs the show once, from the start; returns its exit status. The page calls it
-// asynchronously: it yields whenever the show is ahead of the clock.
+// Runs the show once, from the start that web_present_start made; returns its exit status.
+// The page calls it asynchronously: it yields whenever the show is ahead of the clock. A run
+// is not ended from inside: the page drops the module instance and makes a new one.
 EMSCRIPTEN_KEEPALIVE int web_run(int sound, double lead_ns) {
     const int seek_scene = run.seek_scene;
     const uint64_t seek_ns = run.seek_ns;
@@ -230,17 +232,13 @@ EMSCRIPTEN_KEEPALIVE int web_run(int sound, double lead_ns) {
     run.seeking = seek_scene >= 0 || seek_ns > 0;
     shown.frame.time = 0;
     Machine& m = machine();
-    m.data_folder = kDataFolder;
-    machine_reset();
-    reset_show();
-    build_dos_screen(m.vga, kDataFolder);
     if (run.seek_scene >= 0) {
         m.trace = [](const TraceEvent& e) {
             if (e.kind == TraceKind::SceneStart && static_cast<int>(e.offset) == run.seek_scene) run.seek_ns = e.time;
         };
     }
     run.pacer = Pacer{page_clock_ns(), 0};
-    const int status = run_intro();
+    const int status = run_to_end().exit_status;
     m.trace = nullptr;
     run.now = m.now;
     capture_frames(m.now);
@@ -256,6 +254,10 @@ EMSCRIPTEN_KEEPALIVE int web_run(int sound, double lead_ns) {
     run.end_time = m.now;
     return status;
 }
+
+// Ends the run at its next turn (web_run's promise then never settles); the page makes a new
+// module instance for the next run.
+EMSCRIPTEN_KEEPALIVE void web_stop() { run.stop = true; }
 
 EMSCRIPTEN_KEEPALIVE void web_key(int code) { run.keys.push_back(static_cast<uint16_t>(code)); }
 
@@ -273,13 +275,10 @@ EMSCRIPTEN_KEEPALIVE int web_present(double heard_ns) {
     return show(best->vga, best->time) ? 1 : 0;
 }
 
-// The state before the first run: the DOS screen the show starts from.
+// The start of the run: the DOS screen the show starts from, put on the canvas buffer.
 EMSCRIPTEN_KEEPALIVE int web_present_start() {
-    Machine& m = machine();
-    m.data_folder = kDataFolder;
-    machine_reset();
-    build_dos_screen(m.vga, kDataFolder);
-    return show(m.vga, 0) ? 1 : 0;
+    start_run(kDataFolder);
+    return show(machine().vga, 0) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int web_frame_width() { return shown.native.width; }

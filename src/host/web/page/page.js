@@ -100,14 +100,14 @@
     for (const line of lines) console.log('intro: ' + line);
   }
 
-  function blit() {
-    const w = mod._web_frame_width(), h = mod._web_frame_height();
+  function blit(m = mod) {
+    const w = m._web_frame_width(), h = m._web_frame_height();
     if (w <= 0 || h <= 0) return;
     if (canvas.width !== w || canvas.height !== h) {
       canvas.width = w;
       canvas.height = h;
     }
-    const pixels = new Uint8ClampedArray(mod.HEAPU8.buffer, mod._web_frame_pixels(), w * h * 4);
+    const pixels = new Uint8ClampedArray(m.HEAPU8.buffer, m._web_frame_pixels(), w * h * 4);
     paint.putImageData(new ImageData(pixels, w, h), 0, 0);
   }
 
@@ -206,8 +206,11 @@
   document.getElementById('again-button').addEventListener('click', () => {
     if (state !== 'ended') return;
     again.hidden = true;
-    mod.ccall('web_seek', 'number', ['string'], ['0']);
-    run();
+    state = 'starting';
+    prepare(makeModule(), '0').then((m) => {
+      mod = m;
+      run();
+    });
   });
 
   // A gesture: the audio context may start now (browsers allow sound only after one).
@@ -307,14 +310,35 @@
     }).then((b) => new Uint8Array(b));
   }
 
-  const made = createIntro({
-    introClockNs: () => clockSeconds() * 1e9,
-    introSound: playSound,
-    introConsole: consoleOut,
-    introSeekDone: (ns) => { seekDoneAt = ns; },
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
-  });
+  // Every run has a module instance of its own, made from the one compiled module: a run is
+  // ended by dropping its instance (web_stop makes it unwind at its next turn) with all it
+  // holds, so that the show needs no way to unwind itself.
+  const compiled = fetch('intro.wasm').then((r) => {
+    if (!r.ok) throw new Error('intro.wasm: ' + r.status + ' ' + r.statusText);
+    return r.arrayBuffer();
+  }).then((bytes) => WebAssembly.compile(bytes));
+
+  function makeModule() {
+    const own = { mod: null };
+    const live = () => own.mod !== null && own.mod === mod;
+    return compiled.then((wasm) => createIntro({
+      introClockNs: () => clockSeconds() * 1e9,
+      introSound: (...a) => { if (live()) playSound(...a); },
+      introConsole: (text) => { if (live()) consoleOut(text); },
+      introSeekDone: (ns) => { if (live()) seekDoneAt = ns; },
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      instantiateWasm: (imports, done) => {
+        WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));
+        return {};
+      },
+    })).then((m) => {
+      own.mod = m;
+      return m;
+    });
+  }
+
+  const made = makeModule();
   // The module names the data files.
   const names = made.then((m) => {
     const list = [];
@@ -322,19 +346,30 @@
     return list;
   });
   const data = names.then((list) => Promise.all(list.map((f) => fetchBytes('data/' + f))));
-  Promise.all([made, names, data]).then(([m, dataFiles, dataBytes]) => {
+
+  // A module (the first one, or a fresh one) with the files in place, at the start of a run
+  // from `at` (null: from the start), the DOS screen on the canvas. Its `understood` says
+  // whether `at` was.
+  function prepare(made, at) {
+    return Promise.all([made, names, data]).then(([m, dataFiles, dataBytes]) => {
+      m.FS.mkdir('/data');
+      dataFiles.forEach((name, i) => m.FS.writeFile('/data/' + name, dataBytes[i]));
+      m.understood = at === null || m.ccall('web_seek', 'number', ['string'], [at]) === 0;
+      if (m._web_present_start()) blit(m);
+      return m;
+    });
+  }
+
+  const at = params.get('at');
+  prepare(made, at).then((m) => {
     mod = m;
     rate = mod._web_mix_rate();
     if (recordSeconds > 0) recorded = new Int16Array(Math.ceil(recordSeconds * rate) * 2);
-    mod.FS.mkdir('/data');
-    dataFiles.forEach((name, i) => mod.FS.writeFile('/data/' + name, dataBytes[i]));
-    const at = params.get('at');
-    if (at !== null && mod.ccall('web_seek', 'number', ['string'], [at]) !== 0) {
+    if (!m.understood) {
       showProblem('?at=' + at + ' is neither seconds (like 12.5) nor a scene name; the show plays from the start.');
     } else if (at !== null) {
       status.dataset.at = at;
     }
-    if (mod._web_present_start()) blit();
     state = 'ready';
     timing.ready = performance.now();
     status.textContent = at !== null && problem.hidden ? 'Click anywhere or press a key to start (from ' + at + ').'
