@@ -6,8 +6,9 @@ BUILD ?= build
 
 all: build
 
+# The packages the goals asked for need (scripts/bootstrap.sh); `make bootstrap`: all of them.
 bootstrap:
-	@bash scripts/bootstrap.sh
+	@bash scripts/bootstrap.sh $(or $(MAKECMDGOALS),build)
 
 configure: bootstrap
 	@cmake --preset default >/dev/null

@@ -1,24 +1,55 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the run and the tests need; apt-get only
-# when something is missing.
+# Installs the Debian packages that the asked-for make targets need (all of them for `all`);
+# apt-get only when something is missing.
+# Usage: bootstrap.sh [TARGET...]   e.g. bootstrap.sh run; without a target, what a build needs.
+# The Makefile passes its goals; .ci/run asks for all. --list prints the packages and installs
+# nothing.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libxmp-dev libpng-dev
-  ffmpeg openmpt123 imagemagick
-  xvfb xauth x11-apps x11-utils xdotool openbox
-  clang libclang-rt-14-dev
-  lintian dpkg-dev file
-  emscripten nodejs chromium chromium-driver python3-selenium
-)
+list=0
+if [ "${1:-}" = --list ]; then
+    list=1
+    shift
+fi
+
+build=(build-essential cmake pkg-config git libsdl2-dev libxmp-dev libpng-dev)
+# The tests: GoogleTest and Benchmark, the independent tools the tests compare with, the
+# window tests' X server and tools, and what the package test unpacks and checks.
+test=(libgtest-dev libgmock-dev libbenchmark-dev
+      ffmpeg openmpt123 imagemagick
+      xvfb xauth x11-apps x11-utils xdotool openbox
+      lintian dpkg-dev file)
+clang=(clang libclang-rt-14-dev)
+package=(lintian dpkg-dev file)
+web=(emscripten nodejs)
+browser=(chromium chromium-driver python3-selenium)
+
+packages=("${build[@]}")
+[ $# -gt 0 ] || set -- build
+for target in "$@"; do
+    case $target in
+        render) packages+=(ffmpeg) ;;
+        test | test-asan | test-tsan) packages+=("${test[@]}") ;;
+        bench) packages+=(libbenchmark-dev) ;;
+        fuzz) packages+=("${clang[@]}") ;;
+        package) packages+=("${package[@]}") ;;
+        web | serve-web) packages+=("${web[@]}") ;;
+        test-web) packages+=("${web[@]}" "${browser[@]}") ;;
+        all | bootstrap) packages+=("${test[@]}" "${clang[@]}" "${package[@]}" "${web[@]}" "${browser[@]}") ;;
+        *) ;;  # run, build, configure, clean and the like: the build's own packages
+    esac
+done
+
+if [ "$list" = 1 ]; then
+    printf '%s\n' "${packages[@]}" | sort -u
+    exit 0
+fi
 
 missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

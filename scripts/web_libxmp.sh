@@ -11,6 +11,7 @@ if [ -f "$prefix/lib/libxmp.a" ] && [ -f "$prefix/.version" ] && [ "$(cat "$pref
   exit 0
 fi
 
+echo "make web: fetching Debian's libxmp $version source and building it for WebAssembly (about a minute, once)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/lists/partial" "$work/parts" "$work/src"

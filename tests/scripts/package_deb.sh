@@ -2,7 +2,7 @@
 # The .deb: CPack makes velk-intro_<version>_<arch>.deb; unpacked with dpkg-deb -x its files
 # are where they belong, the programs are stripped, the renderer runs the show from there with
 # its installed data and calls itself by its installed name (so does the window), the control
-# fields say what the package needs; lintian finds no error.
+# fields say what the package needs; lintian finds no error and no missing hardening.
 # Usage: package_deb.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 
@@ -93,9 +93,15 @@ name_case velk-intro 1 "^velk-intro: cannot open a window .* use velk-intro-rend
 name_case velk-intro-render 1 "^velk-intro-render: cannot write .*x.wav" --wav "$tmp/no/such/folder/x.wav" --to 0.1
 
 if command -v lintian >/dev/null; then
-    lintian "$deb" >"$tmp/lintian" 2>&1 || true
+    lintian -I --pedantic "$deb" >"$tmp/lintian" 2>&1 || true
     if grep -q "^E:" "$tmp/lintian"; then fail "lintian: $(grep "^E:" "$tmp/lintian")"; fi
-    echo "lintian: $(grep -c "^[WE]:" "$tmp/lintian") warnings or errors"
+    # An optimised build has Debian's hardening flags: fortified functions, immediate binding
+    # (the sanitizer builds keep their own).
+    if grep -qE '^CMAKE_BUILD_TYPE:STRING=(Release|RelWithDebInfo|MinSizeRel)$' "$build/CMakeCache.txt" &&
+        grep -q "hardening-" "$tmp/lintian"; then
+        fail "lintian: $(grep "hardening-" "$tmp/lintian")"
+    fi
+    echo "lintian: $(grep -c "^[WE]:" "$tmp/lintian") warnings or errors, $(grep -c "^[IP]:" "$tmp/lintian") notes"
 else
     fail "lintian is missing (scripts/bootstrap.sh installs it)"
 fi
