@@ -51,7 +51,9 @@ if(INTRO_BUILD_SDL)
   install(FILES ${INTRO_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/packaging/velk-intro-render.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md LICENSE ${INTRO_PACKAGING}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+# The user's guide is the installed README; the project's README is for its developers.
+install(FILES ${INTRO_PACKAGING}/guide.md DESTINATION ${INTRO_DOC_DIR} RENAME README.md)
+install(FILES LICENSE ${INTRO_PACKAGING}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${INTRO_DOC_DIR})
 
 set(CPACK_GENERATOR DEB)

@@ -58,6 +58,13 @@ grep -q "LGPL-2.1" "$root/usr/share/doc/velk-intro/copyright" &&
     grep -q "^Files: data/fonts/\*" "$root/usr/share/doc/velk-intro/copyright" &&
     grep -q "^License: GPL-2" "$root/usr/share/doc/velk-intro/copyright" ||
     fail "the copyright file does not list libxmp's and the text face's licences"
+# The installed README is the user's guide: the warning, how to play, the keys, the renderer,
+# in the installed names, and nothing of the build tree.
+guide="$root/usr/share/doc/velk-intro/README.md"
+for words in "Photosensitivity warning" "velk-intro --fullscreen" "F11" "F12" "velk-intro-render --out"; do
+    grep -qF -- "$words" "$guide" || fail "the installed guide lacks '$words'"
+done
+grep -qE 'make (run|test)|build/|cmake' "$guide" && fail "the installed guide speaks of the build: $(grep -E 'make (run|test)|build/|cmake' "$guide")"
 icon_size=$(file "$root/usr/share/icons/hicolor/256x256/apps/velk-intro.png")
 [[ $icon_size == *"256 x 256"* ]] || fail "the icon is not 256x256: $icon_size"
 
