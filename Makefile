@@ -17,19 +17,18 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # `make run` hands the run over to the show: its messages and its status are the run's, and make
-# adds no line of its own. The show runs in an ignored, silent recipe line (make reports nothing
-# for it), its status is kept, and a stop by a signal ends make by the same signal; any other
-# failure is make's failure. The shell waits out a stop signal (the show has its own handlers);
-# make, stopped, ends its job (SIGTERM) or waits for it, which stays until make is in its handler.
+# adds no line of its own. The show runs in an ignored recipe line, which make reports nothing
+# of under --silent; the shell waits out a stop signal (the show has its own handlers) and keeps
+# the show's status. A stop by a signal then stops make by the same signal: the line stays a
+# second, so that make's handler finds it still running (GNU make 4.3 fails on a job that ends
+# as the signal comes). Any other failure of the show is make's failure, with make's line.
 ifeq ($(MAKECMDGOALS),run)
 MAKEFLAGS += --silent
 endif
 run: build
-	-trap : INT TERM HUP QUIT; $(BUILD)/intro --data $(BUILD)/data; echo $$? >$(BUILD)/.run-status
-	status=$$(cat $(BUILD)/.run-status); rm -f $(BUILD)/.run-status; \
-	if [ "$$status" -gt 128 ] && [ "$$status" -lt 160 ]; then \
-	    trap 'exit 0' TERM; trap '' INT HUP QUIT; kill -s $$((status - 128)) $$PPID; sleep 1 & wait; exit 0; fi; \
-	exit $$status
+	-trap : INT TERM HUP QUIT; $(BUILD)/intro --data $(BUILD)/data; status=$$?; echo $$status >$(BUILD)/.run-status; \
+	if [ $$status -gt 128 ] && [ $$status -lt 160 ]; then rm -f $(BUILD)/.run-status; kill -s $$((status - 128)) $$PPID; sleep 1 & wait; fi
+	status=$$(cat $(BUILD)/.run-status); rm -f $(BUILD)/.run-status; exit $$status
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
