@@ -290,7 +290,7 @@ TEST(DisplayFont, PsfReaderTakesTheFirstGlyphsAndRefusesOtherFiles) {
     good[4 + 256 * 16] = 0xFF;  // glyph 256: not read
     TextFont font;
     std::string error;
-    ASSERT_TRUE(read_psf_font(good.data(), good.size(), font, &error)) << error;
+    ASSERT_TRUE(read_psf_font(good.data(), good.size(), font, error)) << error;
     EXPECT_EQ(font.glyphs['A'][5], 0x24);
     EXPECT_EQ(font.glyphs[0][0], 0x00);
 
@@ -312,7 +312,7 @@ TEST(DisplayFont, PsfReaderTakesTheFirstGlyphsAndRefusesOtherFiles) {
     };
     for (const Case& c : cases) {
         font.glyphs['A'][5] = 0x5A;
-        EXPECT_FALSE(read_psf_font(c.bytes.data(), c.bytes.size(), font, &error)) << c.what;
+        EXPECT_FALSE(read_psf_font(c.bytes.data(), c.bytes.size(), font, error)) << c.what;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(font.glyphs['A'][5], 0x5A) << c.what << ": the font changed";
     }

@@ -52,9 +52,9 @@ void append_utf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-bool read_psf_font(const uint8_t* bytes, size_t size, TextFont& font, std::string* error) {
-    auto fail = [error](const std::string& why) {
-        if (error) *error = why;
+bool read_psf_font(const uint8_t* bytes, size_t size, TextFont& font, std::string& error) {
+    auto fail = [&error](const std::string& why) {
+        error = why;
         return false;
     };
     if (size < kPsf1HeaderSize || bytes[0] != kPsf1Magic0 || bytes[1] != kPsf1Magic1)
@@ -74,7 +74,8 @@ const TextFont& text_face() {
     // text then shows as blank cells rather than stopping the show.
     static const TextFont face = [] {
         TextFont font;
-        read_psf_font(text_face_psf, text_face_psf_size, font, nullptr);
+        std::string error;
+        read_psf_font(text_face_psf, text_face_psf_size, font, error);
         return font;
     }();
     return face;

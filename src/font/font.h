@@ -15,7 +15,7 @@ struct TextFont {
 // Reads the first 256 glyphs of a PSF 1 file held in memory (any Unicode table after them is
 // not needed: the glyphs are in code page 437 order). False with a message when the bytes are
 // not a PSF 1 file of 16-row glyphs or end before the 256th glyph; font is then unchanged.
-bool read_psf_font(const uint8_t* bytes, size_t size, TextFont& font, std::string* error);
+bool read_psf_font(const uint8_t* bytes, size_t size, TextFont& font, std::string& error);
 
 // The face the programs carry, read once from the copy of data/fonts/default8x16.psf compiled
 // in (console-data's default8x16, GPL-2: see the note beside that file).
