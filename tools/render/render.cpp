@@ -213,6 +213,204 @@ int worker_count() {
     return static_cast<int>(std::clamp(cores <= 1 ? 1u : cores - 1, 1u, 16u));
 }
 
+// One render's state, from the outputs opened before the show runs to their commit.
+struct Render {
+    Render(const RenderOptions& o, Progress& p, std::vector<std::string>& names) : options(o), progress(p), pending(names) {}
+    const RenderOptions& options;
+    Progress& progress;
+    std::vector<std::string>& pending;
+    bool console_file = false, raw_file = false, wav_file = false, video = false, converting = false;
+    bool pictures = false;  // a frame output: raw records, PNG frames or the video
+    RunOutputs outputs;
+    MadeFolders made_folders;
+    Timeline timeline;
+    std::vector<int16_t> sound;  // the part's, or the whole show's while the survey hands it over
+    bool sound_from_survey = false;
+    bool surveyed = false;
+    uint64_t from = 0, to = kNever, end = kNever;  // the part; end: where it is known to stop
+    uint64_t sound_from = 0, sound_to = 0;       // in samples
+    Video encoder;
+    std::vector<uint8_t> record = std::vector<uint8_t>(kRawRecordBytes);
+    FramePipeline pipeline;
+};
+
+// Every output is opened before the show runs, so a bad path fails at once.
+void open_outputs(Render& r) {
+    const RenderOptions& options = r.options;
+    std::string error;
+    if (!check_outputs(options, error)) throw RenderFailure{error, 2};
+    r.video = !options.out_path.empty();
+    if (r.video && !ffmpeg_available())
+        throw RenderFailure{"ffmpeg not found on the PATH: --out needs it (Debian package ffmpeg)"};
+
+    r.outputs.pending = &r.pending;
+    r.console_file = !options.console_path.empty();
+    r.raw_file = !options.raw_path.empty();
+    r.wav_file = !options.wav_path.empty();
+    if (r.console_file) r.outputs.console = open_output(options.console_path, r.outputs);
+    if (r.raw_file) r.outputs.raw = open_output(options.raw_path, r.outputs);
+    if (r.wav_file) r.outputs.wav = open_output(options.wav_path, r.outputs);
+    if (r.video) {
+        // ffmpeg writes the temporary file by its name.
+        r.outputs.video = open_output(options.out_path, r.outputs);
+        if (!whole_file_close(r.outputs.video, error)) throw RenderFailure{error};
+    }
+    if (!options.frames_dir.empty()) {
+        make_frames_dir(options.frames_dir, r.made_folders);
+        r.pending.push_back("the frames in " + options.frames_dir);
+    }
+    r.converting = !options.frames_dir.empty();
+    r.pictures = r.raw_file || r.converting || r.video;
+}
+
+// The survey, when one is needed, and the part in machine time: scene names need the scene
+// times, the video needs its whole sound before the frames go out, and the progress bar wants
+// to know where the end is.
+void find_part(Render& r) {
+    const RenderOptions& options = r.options;
+    const bool numeric_to = options.to.kind == TimePoint::Kind::Seconds;
+    const bool need_end = r.video || r.progress.enabled;
+    const bool need_survey = uses_scene(options.from) || uses_scene(options.to) || (need_end && !numeric_to);
+    r.sound_from_survey = r.video;
+    r.surveyed = need_survey || r.video;
+    if (r.surveyed) {
+        // A part that ends at a scene is surveyed until that scene's end is known; one that ends
+        // at a time, up to that time; one without an end, to the end when the end is needed.
+        const bool early = uses_scene(options.to) || (options.to.kind == TimePoint::Kind::Unset && !need_end);
+        r.timeline = survey(options, numeric_to ? options.to.ns : kNever, !early, r.sound_from_survey ? &r.sound : nullptr);
+    }
+    std::string error;
+    if (options.from.kind != TimePoint::Kind::Unset && !resolve_time(options.from, r.timeline, r.from, error))
+        throw RenderFailure{error};
+    if (options.to.kind != TimePoint::Kind::Unset && !resolve_time(options.to, r.timeline, r.to, error))
+        throw RenderFailure{error};
+    if (r.from >= r.to)
+        throw RenderFailure{
+            "the part is empty: --from " + seconds_text(r.from) + " is not before --to " + seconds_text(r.to), 2};
+    if (r.surveyed && r.timeline.finished && r.from >= r.timeline.end_time)
+        throw RenderFailure{"the part is empty: the show ends at " + seconds_text(r.timeline.end_time) + " s", 2};
+
+    r.sound_from = samples_before(r.from);
+    r.sound_to = samples_before(r.to);
+    r.end = r.surveyed && r.timeline.finished ? std::min(r.to, r.timeline.end_time) : r.to;
+    if (r.video && r.end != kNever && frames_before(r.end, options.fps) == frames_before(r.from, options.fps))
+        throw RenderFailure{"the part holds no frame: none falls from --from " + seconds_text(r.from) + " to " +
+                                seconds_text(r.end) + " at " + options.fps_text + " fps",
+                            2};
+}
+
+// The encoders, given the part's sound from the survey; the WAV keeps its copy.
+void start_video(Render& r) {
+    const RenderOptions& options = r.options;
+    const uint64_t first_frame = frames_before(r.from, options.fps);
+    std::vector<int16_t> part;
+    const uint64_t available = r.sound.size() / 2;
+    const uint64_t a = std::min(r.sound_from, available), b = std::min(r.sound_to, available);
+    part.assign(r.sound.begin() + static_cast<std::ptrdiff_t>(2 * a), r.sound.begin() + static_cast<std::ptrdiff_t>(2 * b));
+    if (r.wav_file) {
+        r.sound = part;
+    } else {
+        r.sound.clear();
+        r.sound.shrink_to_fit();
+    }
+    VideoSettings settings;
+    settings.path = r.outputs.video.temp;
+    settings.shown_path = options.out_path;
+    settings.width = options.width;
+    settings.height = options.height;
+    settings.fps_fraction = fps_fraction(options.fps_text);
+    settings.sample_rate = kMixRate;
+    settings.quality = options.quality;
+    settings.chunk_frames = options.chunk_frames;
+    // The bar counts the frames the encoders have taken, which lag the show.
+    settings.on_wait = [&r, first_frame](uint64_t handed) {
+        check_interrupt();
+        r.progress.frames = handed;
+        r.progress.seconds_left = video_seconds_left(r.encoder);
+        progress_update(r.progress, frame_time(first_frame + handed, r.options.fps));
+    };
+    std::string error;
+    if (!video_start(r.encoder, settings, std::move(part), error)) throw RenderFailure{error};
+}
+
+// The show's run with every output attached; its result.
+VirtualResult play(Render& r) {
+    const RenderOptions& options = r.options;
+    VirtualConfig config = base_config(options);
+    config.stop_at = r.to;
+    if (r.converting) {
+        PipelineSettings settings;
+        settings.native_size = options.native_size;
+        settings.width = options.width;
+        settings.height = options.height;
+        settings.frames_dir = options.frames_dir;
+        settings.workers = worker_count();
+        pipeline_start(r.pipeline, settings);
+    }
+    if (r.pictures || r.progress.enabled) {
+        config.on_frame = [&r](uint64_t t, const VgaState& vga) {
+            check_interrupt();
+            if (t < r.from || t >= r.to) return;
+            std::string error;
+            if (r.raw_file) {
+                raw_record(t, vga, r.record.data());
+                write_output(r.outputs.raw, r.record.data(), r.record.size());
+            }
+            if (r.converting && !pipeline_submit(r.pipeline, t, vga, error)) throw RenderFailure{error};
+            if (r.video) {
+                if (!video_submit(r.encoder, vga, cursor_phase_on(t), error)) throw RenderFailure{error};
+                return;
+            }
+            ++r.progress.frames;
+            progress_update(r.progress, t);
+        };
+    }
+    if (r.console_file) {
+        config.on_console = [&r](const char* bytes, size_t n) {
+            r.outputs.console_text.append(bytes, n);
+            if (r.outputs.console_text.size() >= 65536) flush_console(r.outputs);
+        };
+    }
+    uint64_t sample_index = 0;
+    if (r.wav_file && !r.sound_from_survey) {
+        config.on_audio = [&r, &sample_index](const int16_t* samples, size_t n) {
+            check_interrupt();
+            const uint64_t a = std::max(sample_index, r.sound_from), b = std::min<uint64_t>(sample_index + n, r.sound_to);
+            if (a < b) r.sound.insert(r.sound.end(), samples + 2 * (a - sample_index), samples + 2 * (b - sample_index));
+            sample_index += n;
+        };
+    }
+    return run_virtual(config);
+}
+
+// The outputs completed after the run, then all of them into place together.
+void finish_outputs(Render& r, const VirtualResult& result) {
+    std::string error;
+    // The state the show leaves behind, when the part runs to the end.
+    if (r.raw_file && !result.stopped && result.end_time < r.to) {
+        raw_record(result.end_time, machine().vga, r.record.data());
+        write_output(r.outputs.raw, r.record.data(), r.record.size());
+    }
+    if (r.console_file) flush_console(r.outputs);
+    if (r.converting && !pipeline_finish(r.pipeline, error)) throw RenderFailure{error};
+    if (r.video && !video_finish(r.encoder, error)) throw RenderFailure{error};
+    if (r.wav_file) {
+        const std::vector<uint8_t> bytes = wav_bytes(r.sound, kMixRate);
+        if (bytes.empty()) throw RenderFailure{"cannot write " + r.options.wav_path + ": the sound is over 4 GB"};
+        write_output(r.outputs.wav, bytes.data(), bytes.size());
+    }
+
+    // Everything is complete: into place with all of it.
+    check_interrupt();
+    for (WholeFile* file : {&r.outputs.raw, &r.outputs.console, &r.outputs.wav}) {
+        if (!file->path.empty() && !whole_file_close(*file, error)) throw RenderFailure{error};
+    }
+    for (WholeFile* file : {&r.outputs.video, &r.outputs.raw, &r.outputs.console, &r.outputs.wav}) commit(*file);
+    if (r.converting && !pipeline_commit_frames(r.pipeline, error)) throw RenderFailure{error};
+    r.made_folders.keep = true;
+    r.pending.clear();
+}
+
 int render(const RenderOptions& options, Progress& progress, std::vector<std::string>& pending) {
     if (!is_directory(options.data_folder))
         throw RenderFailure{"the data folder " + options.data_folder + " is missing or not a folder"};
@@ -223,176 +421,19 @@ int render(const RenderOptions& options, Progress& progress, std::vector<std::st
         return 0;
     }
 
-    std::string error;
-    if (!check_outputs(options, error)) throw RenderFailure{error, 2};
-    const bool video = !options.out_path.empty();
-    if (video && !ffmpeg_available())
-        throw RenderFailure{"ffmpeg not found on the PATH: --out needs it (Debian package ffmpeg)"};
-
-    // Every output is opened before the show runs, so a bad path fails at once.
-    RunOutputs outputs;
-    outputs.pending = &pending;
-    const bool console_file = !options.console_path.empty(), raw_file = !options.raw_path.empty(),
-               wav_file = !options.wav_path.empty();
-    if (console_file) outputs.console = open_output(options.console_path, outputs);
-    if (raw_file) outputs.raw = open_output(options.raw_path, outputs);
-    if (wav_file) outputs.wav = open_output(options.wav_path, outputs);
-    if (video) {
-        // ffmpeg writes the temporary file by its name.
-        outputs.video = open_output(options.out_path, outputs);
-        if (!whole_file_close(outputs.video, error)) throw RenderFailure{error};
-    }
-    MadeFolders made_folders;
-    if (!options.frames_dir.empty()) {
-        make_frames_dir(options.frames_dir, made_folders);
-        pending.push_back("the frames in " + options.frames_dir);
-    }
-    const bool pictures = raw_file || !options.frames_dir.empty() || video;
-
-    // The survey: scene names need the scene times, the video needs its whole sound before
-    // the frames go out, and the progress bar wants to know where the end is.
-    const bool numeric_to = options.to.kind == TimePoint::Kind::Seconds;
-    const bool need_end = video || progress.enabled;
-    const bool need_survey = uses_scene(options.from) || uses_scene(options.to) || (need_end && !numeric_to);
-    Timeline timeline;
-    std::vector<int16_t> sound;
-    const bool sound_from_survey = video;
-    const bool surveyed = need_survey || video;
-    if (surveyed) {
-        // A part that ends at a scene is surveyed until that scene's end is known; one that ends
-        // at a time, up to that time; one without an end, to the end when the end is needed.
-        const bool early = uses_scene(options.to) || (options.to.kind == TimePoint::Kind::Unset && !need_end);
-        timeline = survey(options, numeric_to ? options.to.ns : kNever, !early, sound_from_survey ? &sound : nullptr);
-    }
-    uint64_t from = 0, to = kNever;
-    if (options.from.kind != TimePoint::Kind::Unset && !resolve_time(options.from, timeline, from, error))
-        throw RenderFailure{error};
-    if (options.to.kind != TimePoint::Kind::Unset && !resolve_time(options.to, timeline, to, error))
-        throw RenderFailure{error};
-    if (from >= to)
-        throw RenderFailure{
-            "the part is empty: --from " + seconds_text(from) + " is not before --to " + seconds_text(to), 2};
-    if (surveyed && timeline.finished && from >= timeline.end_time)
-        throw RenderFailure{"the part is empty: the show ends at " + seconds_text(timeline.end_time) + " s", 2};
-
-    const uint64_t sound_from = samples_before(from);
-    const uint64_t sound_to = samples_before(to);
-    const uint64_t end = surveyed && timeline.finished ? std::min(to, timeline.end_time) : to;
-    if (video && end != kNever && frames_before(end, options.fps) == frames_before(from, options.fps))
-        throw RenderFailure{"the part holds no frame: none falls from --from " + seconds_text(from) + " to " +
-                                seconds_text(end) + " at " + options.fps_text + " fps",
-                            2};
-    progress_start(progress, from, end == kNever ? from : end,
-                   pictures && end != kNever ? frames_before(end, options.fps) - frames_before(from, options.fps) : 0);
-
-    Video encoder;
-    const uint64_t first_frame = frames_before(from, options.fps);
-    if (video) {
-        std::vector<int16_t> part;
-        const uint64_t available = sound.size() / 2;
-        const uint64_t a = std::min(sound_from, available), b = std::min(sound_to, available);
-        part.assign(sound.begin() + static_cast<std::ptrdiff_t>(2 * a),
-                    sound.begin() + static_cast<std::ptrdiff_t>(2 * b));
-        if (wav_file) {
-            sound = part;
-        } else {
-            sound.clear();
-            sound.shrink_to_fit();
-        }
-        VideoSettings settings;
-        settings.path = outputs.video.temp;
-        settings.shown_path = options.out_path;
-        settings.width = options.width;
-        settings.height = options.height;
-        settings.fps_fraction = fps_fraction(options.fps_text);
-        settings.sample_rate = kMixRate;
-        settings.quality = options.quality;
-        settings.chunk_frames = options.chunk_frames;
-        // The bar counts the frames the encoders have taken, which lag the show.
-        settings.on_wait = [&](uint64_t handed) {
-            check_interrupt();
-            progress.frames = handed;
-            progress.seconds_left = video_seconds_left(encoder);
-            progress_update(progress, frame_time(first_frame + handed, options.fps));
-        };
-        if (!video_start(encoder, settings, std::move(part), error)) throw RenderFailure{error};
-    }
-
-    VirtualConfig config = base_config(options);
-    config.stop_at = to;
-    std::vector<uint8_t> record(kRawRecordBytes);
-    FramePipeline pipeline;
-    const bool converting = !options.frames_dir.empty();
-    if (converting) {
-        PipelineSettings settings;
-        settings.native_size = options.native_size;
-        settings.width = options.width;
-        settings.height = options.height;
-        settings.frames_dir = options.frames_dir;
-        settings.workers = worker_count();
-        pipeline_start(pipeline, settings);
-    }
-    if (pictures || progress.enabled) {
-        config.on_frame = [&](uint64_t t, const VgaState& vga) {
-            check_interrupt();
-            if (t < from || t >= to) return;
-            if (raw_file) {
-                raw_record(t, vga, record.data());
-                write_output(outputs.raw, record.data(), record.size());
-            }
-            if (converting && !pipeline_submit(pipeline, t, vga, error)) throw RenderFailure{error};
-            if (video) {
-                if (!video_submit(encoder, vga, cursor_phase_on(t), error)) throw RenderFailure{error};
-                return;
-            }
-            ++progress.frames;
-            progress_update(progress, t);
-        };
-    }
-    if (console_file) {
-        config.on_console = [&](const char* bytes, size_t n) {
-            outputs.console_text.append(bytes, n);
-            if (outputs.console_text.size() >= 65536) flush_console(outputs);
-        };
-    }
-    uint64_t sample_index = 0;
-    if (wav_file && !sound_from_survey) {
-        config.on_audio = [&](const int16_t* samples, size_t n) {
-            check_interrupt();
-            const uint64_t a = std::max(sample_index, sound_from), b = std::min<uint64_t>(sample_index + n, sound_to);
-            if (a < b) sound.insert(sound.end(), samples + 2 * (a - sample_index), samples + 2 * (b - sample_index));
-            sample_index += n;
-        };
-    }
-
-    const VirtualResult result = run_virtual(config);
-    if (!result.stopped && from >= result.end_time)
+    Render r(options, progress, pending);
+    open_outputs(r);
+    find_part(r);
+    progress_start(progress, r.from, r.end == kNever ? r.from : r.end,
+                   r.pictures && r.end != kNever
+                       ? frames_before(r.end, options.fps) - frames_before(r.from, options.fps)
+                       : 0);
+    if (r.video) start_video(r);
+    const VirtualResult result = play(r);
+    if (!result.stopped && r.from >= result.end_time)
         throw RenderFailure{"the part is empty: the show ends at " + seconds_text(result.end_time) + " s", 2};
-    const uint64_t reached = std::min(result.end_time, to);
-    // The state the show leaves behind, when the part runs to the end.
-    if (raw_file && !result.stopped && result.end_time < to) {
-        raw_record(result.end_time, machine().vga, record.data());
-        write_output(outputs.raw, record.data(), record.size());
-    }
-    if (console_file) flush_console(outputs);
-    if (converting && !pipeline_finish(pipeline, error)) throw RenderFailure{error};
-    if (video && !video_finish(encoder, error)) throw RenderFailure{error};
-    if (wav_file) {
-        const std::vector<uint8_t> bytes = wav_bytes(sound, kMixRate);
-        if (bytes.empty()) throw RenderFailure{"cannot write " + options.wav_path + ": the sound is over 4 GB"};
-        write_output(outputs.wav, bytes.data(), bytes.size());
-    }
-
-    // Everything is complete: into place with all of it.
-    check_interrupt();
-    for (WholeFile* file : {&outputs.raw, &outputs.console, &outputs.wav}) {
-        if (!file->path.empty() && !whole_file_close(*file, error)) throw RenderFailure{error};
-    }
-    for (WholeFile* file : {&outputs.video, &outputs.raw, &outputs.console, &outputs.wav}) commit(*file);
-    if (converting && !pipeline_commit_frames(pipeline, error)) throw RenderFailure{error};
-    made_folders.keep = true;
-    pending.clear();
-    progress_finish(progress, reached);
+    finish_outputs(r, result);
+    progress_finish(progress, std::min(result.end_time, r.to));
     return result.exit_status;
 }
 
