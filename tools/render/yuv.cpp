@@ -72,6 +72,83 @@ uint8_t mean_chroma(int32_t top, int32_t bottom) {
     return static_cast<uint8_t>(std::clamp<int64_t>((sum + (int64_t(1) << (kChromaShift + 1))) >> (kChromaShift + 2), 16, 240));
 }
 
+// The canvas's luma plane. Rows of the canvas that show the same native row are the same bytes.
+void scale_luma(const NativePlanes& planes, int native_width, const std::vector<int>& sx, const std::vector<int>& sy,
+                uint8_t* luma) {
+    const int width = static_cast<int>(sx.size()), height = static_cast<int>(sy.size());
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = luma + static_cast<size_t>(y) * width;
+        if (y > 0 && sy[y] == sy[y - 1]) {
+            std::memcpy(row, row - width, static_cast<size_t>(width));
+            continue;
+        }
+        if (sy[y] < 0) {
+            std::memset(row, 16, static_cast<size_t>(width));
+            continue;
+        }
+        const uint8_t* src = planes.y.data() + static_cast<size_t>(sy[y]) * native_width;
+        for (int x = 0; x < width; ++x) row[x] = sx[x] < 0 ? 16 : src[sx[x]];
+    }
+}
+
+// One canvas row's chroma as sums of horizontal pairs: they depend only on the native row
+// it shows.
+struct PairRow {
+    int source = -2;  // the native row, -1 for a bar
+    std::vector<int32_t> cb, cr;
+};
+
+const PairRow& pair_sums(PairRow& row, int source, const NativePlanes& planes, int native_width,
+                         const std::vector<int>& sx) {
+    if (row.source == source && !row.cb.empty()) return row;
+    const int cw = static_cast<int>(sx.size()) / 2;
+    row.source = source;
+    row.cb.resize(static_cast<size_t>(cw));
+    row.cr.resize(static_cast<size_t>(cw));
+    const size_t base = source < 0 ? 0 : static_cast<size_t>(source) * native_width;
+    for (int bx = 0; bx < cw; ++bx) {
+        int32_t cb = 0, cr = 0;
+        for (int x = 2 * bx; x < 2 * bx + 2; ++x) {
+            if (source < 0 || sx[x] < 0) {
+                cb += kBlackChroma;
+                cr += kBlackChroma;
+            } else {
+                cb += planes.cb[base + sx[x]];
+                cr += planes.cr[base + sx[x]];
+            }
+        }
+        row.cb[bx] = cb;
+        row.cr[bx] = cr;
+    }
+    return row;
+}
+
+// The Cb and Cr planes: the chroma of a 2 x 2 block is the sum of two horizontal pairs, one
+// from each canvas row.
+void scale_chroma(const NativePlanes& planes, int native_width, const std::vector<int>& sx, const std::vector<int>& sy,
+                  uint8_t* cb_plane, uint8_t* cr_plane) {
+    const int cw = static_cast<int>(sx.size()) / 2, ch = static_cast<int>(sy.size()) / 2;
+    PairRow pairs[2];
+    for (int by = 0; by < ch; ++by) {
+        uint8_t* cb_row = cb_plane + static_cast<size_t>(by) * cw;
+        uint8_t* cr_row = cr_plane + static_cast<size_t>(by) * cw;
+        const int y0 = 2 * by, y1 = y0 + 1;
+        if (by > 0 && sy[y0] == sy[y0 - 2] && sy[y1] == sy[y1 - 2]) {
+            std::memcpy(cb_row, cb_row - cw, static_cast<size_t>(cw));
+            std::memcpy(cr_row, cr_row - cw, static_cast<size_t>(cw));
+            continue;
+        }
+        // Slot 0 keeps the upper row's sums, slot 1 the lower's: in the common case both
+        // rows show one native row and the second lookup finds it in slot 1 from before.
+        const PairRow& top = pair_sums(pairs[0], sy[y0], planes, native_width, sx);
+        const PairRow& bottom = sy[y1] == sy[y0] ? top : pair_sums(pairs[1], sy[y1], planes, native_width, sx);
+        for (int bx = 0; bx < cw; ++bx) {
+            cb_row[bx] = mean_chroma(top.cb[bx], bottom.cb[bx]);
+            cr_row[bx] = mean_chroma(top.cr[bx], bottom.cr[bx]);
+        }
+    }
+}
+
 }  // namespace
 
 void canvas_yuv_from_native(const RgbImage& native, int width, int height, std::vector<uint8_t>& out) {
@@ -92,70 +169,8 @@ void canvas_yuv_from_native(const RgbImage& native, int width, int height, std::
     convert_native(native, planes);
     const std::vector<int> sx = source_map(width, area.x, area.width, native.width);
     const std::vector<int> sy = source_map(height, area.y, area.height, native.height);
-
-    // Rows of the canvas that show the same native row are the same bytes.
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = luma + static_cast<size_t>(y) * width;
-        if (y > 0 && sy[y] == sy[y - 1]) {
-            std::memcpy(row, row - width, static_cast<size_t>(width));
-            continue;
-        }
-        if (sy[y] < 0) {
-            std::memset(row, 16, static_cast<size_t>(width));
-            continue;
-        }
-        const uint8_t* src = planes.y.data() + static_cast<size_t>(sy[y]) * native.width;
-        for (int x = 0; x < width; ++x) row[x] = sx[x] < 0 ? 16 : src[sx[x]];
-    }
-
-    // The chroma of a 2 x 2 block is the sum of two horizontal pairs, one from each canvas row;
-    // a canvas row's pair sums depend only on the native row it shows.
-    struct PairRow {
-        int source = -2;  // the native row, -1 for a bar
-        std::vector<int32_t> cb, cr;
-    };
-    PairRow pairs[2];
-    auto pair_row = [&](int source, int which) -> const PairRow& {
-        PairRow& row = pairs[which];
-        if (row.source == source && !row.cb.empty()) return row;
-        row.source = source;
-        row.cb.resize(static_cast<size_t>(cw));
-        row.cr.resize(static_cast<size_t>(cw));
-        const size_t base = source < 0 ? 0 : static_cast<size_t>(source) * native.width;
-        for (int bx = 0; bx < cw; ++bx) {
-            int32_t cb = 0, cr = 0;
-            for (int x = 2 * bx; x < 2 * bx + 2; ++x) {
-                if (source < 0 || sx[x] < 0) {
-                    cb += kBlackChroma;
-                    cr += kBlackChroma;
-                } else {
-                    cb += planes.cb[base + sx[x]];
-                    cr += planes.cr[base + sx[x]];
-                }
-            }
-            row.cb[bx] = cb;
-            row.cr[bx] = cr;
-        }
-        return row;
-    };
-    for (int by = 0; by < ch; ++by) {
-        uint8_t* cb_row = cb_plane + static_cast<size_t>(by) * cw;
-        uint8_t* cr_row = cr_plane + static_cast<size_t>(by) * cw;
-        const int y0 = 2 * by, y1 = y0 + 1;
-        if (by > 0 && sy[y0] == sy[y0 - 2] && sy[y1] == sy[y1 - 2]) {
-            std::memcpy(cb_row, cb_row - cw, static_cast<size_t>(cw));
-            std::memcpy(cr_row, cr_row - cw, static_cast<size_t>(cw));
-            continue;
-        }
-        // Slot 0 keeps the upper row's sums, slot 1 the lower's: in the common case both
-        // rows show one native row and the second lookup finds it in slot 1 from before.
-        const PairRow& top = pair_row(sy[y0], 0);
-        const PairRow& bottom = sy[y1] == sy[y0] ? top : pair_row(sy[y1], 1);
-        for (int bx = 0; bx < cw; ++bx) {
-            cb_row[bx] = mean_chroma(top.cb[bx], bottom.cb[bx]);
-            cr_row[bx] = mean_chroma(top.cr[bx], bottom.cr[bx]);
-        }
-    }
+    scale_luma(planes, native.width, sx, sy, luma);
+    scale_chroma(planes, native.width, sx, sy, cb_plane, cr_plane);
 }
 
 void render_canvas_yuv(const VgaState& vga, int width, int height, bool cursor_on, std::vector<uint8_t>& out) {
