@@ -174,6 +174,9 @@ TEST(MusicSync, TheFlashLandsOnAStrongDrumHit) {
     EXPECT_TRUE(drum.effect == 0xC && drum.param >= 54) << "volume " << int(drum.param);
     EXPECT_EQ(t.order, music_layout().flash_order);
     EXPECT_EQ(t.row, 0);
+    const double order_start = seconds(machine_time(played().order_starts[static_cast<size_t>(t.order)]));
+    std::printf("%-18s %12.6f  order %2d at %12.6f  (%+.1f ms)\n", "flash", seconds(run.clock.flash), t.order, order_start,
+                (order_start - seconds(run.clock.flash)) * 1000);
 }
 
 // Were the scenes to last otherwise, make-assets would lay the tune out anew from the table:

@@ -107,7 +107,7 @@ constexpr Beat kFourOnFloor = {"K...K...K...K...", "..h...h...h...h."};
 constexpr Beat kGrooveA = {"K...S...K.K.S...", "X.h.hXh.X.h.hXh."};
 constexpr Beat kGrooveA2 = {"K...S..kK.K.S..s", "X.h.hXh.o.h.hXH."};
 constexpr Beat kGrooveAFill = {"K...S...K.S.SSSS", "X.h.hXh.H.H.H.H."};
-constexpr Beat kGrooveB = {"K..kS...K.kKS..s", "o.hXh.hXo.hXh.hX"};
+constexpr Beat kGrooveB = {"K..kS...K.kKS..s", "c.hXh.hXo.hXh.hX"};
 constexpr Beat kGrooveBFill = {"K..kS...K.S.SsSS", "o.hXh.hXH.H.H.H."};
 constexpr Beat kLightGroove = {"K.......K...S...", "X.h.h.h.X.h.h.h."};
 
@@ -241,9 +241,9 @@ struct Tone {
 constexpr int kVibratoFrom = 8;
 constexpr int kLeadVibrato = 0x43;
 
-// A line of tones from `row` on `channel` with `sample`, `shift` semitones up or down.
+// A line of tones from `row` on `channel` with `sample`, up to `until` rows from `row`.
 void play_line(Score& s, int channel, int sample, int row, const std::vector<Tone>& tones, int volume,
-               int shift = 0, int until = 1 << 20) {
+               int until = 1 << 20) {
     for (const Tone& t : tones) {
         if (t.row >= until) break;
         const int r = row + t.row;
@@ -251,7 +251,7 @@ void play_line(Score& s, int channel, int sample, int row, const std::vector<Ton
             put_effect(s, channel, r, kVolumeSlide, 0x0A);
             continue;
         }
-        const int n = std::clamp(note(t.name) + shift, 0, kModNoteCount - 1);
+        const int n = note(t.name);
         int held_from = r + 1;
         if (t.slide > 0) {
             put_note(s, channel, r, sample, n, kPortamento, t.slide);
@@ -280,7 +280,8 @@ const std::vector<Tone> kHook = {
     {112, "D-3", 8}, {120, "E-3", 2}, {122, "D-3", 2}, {124, "B-2", 4},
 };
 
-// The hook's answer: the same start, then up to the top A and home to the tonic.
+// The hook's answer: the same start, then up to the top A, and the dominant G shimmering in
+// octaves to lead back into the hook.
 const std::vector<Tone> kHookAnswer = {
     {0, "E-3", 3}, {3, "E-3", 3}, {6, "D-3", 2}, {8, "E-3", 4}, {12, "A-3", 4, 0x20},
     {16, "G-3", 6}, {22, "E-3", 2}, {24, "D-3", 4}, {28, "C-3", 2}, {30, "D-3", 2},
@@ -289,7 +290,7 @@ const std::vector<Tone> kHookAnswer = {
     {64, "G-3", 3}, {67, "G-3", 3}, {70, "E-3", 2}, {72, "G-3", 4}, {76, "C-3", 4},
     {80, "E-3", 6}, {86, "D-3", 2}, {88, "C-3", 4}, {92, "E-3", 2}, {94, "G-3", 2},
     {96, "B-3", 3}, {99, "A-3", 3}, {102, "G-3", 2}, {104, "D-3", 4}, {108, "B-2", 4},
-    {112, "C-3", 4}, {116, "B-2", 4}, {120, "A-2", 8, 0, 0x37},
+    {112, "D-3", 4}, {116, "B-2", 4}, {120, "G-2", 8, 0, 0x0C},
 };
 
 // Theme B: longer notes falling through Am, Dm, then F and E, the held ones spelled as chords.
@@ -328,9 +329,9 @@ void pluck_run(Score& s, int channel, int row, int rows, int step, int volume) {
 void hook_lines(Score& s, int row, int rows, int volume, const std::vector<Tone>& first,
                 const std::vector<Tone>& second, int rest) {
     const int phrase = 8 * kBarRows;
-    play_line(s, kLeadChannel, kLead, row, first, volume, 0, rows - rest);
-    if (rows > phrase) play_line(s, kLeadChannel, kLead, row + phrase, second, volume, 0, rows - phrase - rest);
-    if (rows > 2 * phrase) play_line(s, kLeadChannel, kLead, row + 2 * phrase, first, volume, 0, rows - 2 * phrase - rest);
+    play_line(s, kLeadChannel, kLead, row, first, volume, rows - rest);
+    if (rows > phrase) play_line(s, kLeadChannel, kLead, row + phrase, second, volume, rows - phrase - rest);
+    if (rows > 2 * phrase) play_line(s, kLeadChannel, kLead, row + 2 * phrase, first, volume, rows - 2 * phrase - rest);
     put_effect(s, kLeadChannel, row + rows - rest, kVolumeSlide, 0x0C);
 }
 
@@ -383,7 +384,7 @@ void write_pads(Score& s, int row, int rows) {
     pad_voice(s, kLeadChannel, row, rows, 40);
     const int half = rows / 2 / kBarRows * kBarRows;
     pluck_run(s, kChordChannel, row, half, 2, 24);
-    play_line(s, kChordChannel, kPluck, row + half, kHook, 30, 0, rows - half);
+    play_line(s, kChordChannel, kPluck, row + half, kHook, 30, rows - half);
     for (int b = half + 2 * kBarRows; b < rows; b += kBarRows) {
         drum_hit(s, kDrumChannel, row + b, 'k', 48);
         drum_hit(s, kDrumChannel, row + b + 8, 'k', 40);
@@ -445,7 +446,7 @@ void write_break(Score& s, int row, int rows) {
     pad_chords(s, kChordChannel, row, rows, 24);
     pad_voice(s, kDrumChannel, row, rows - kBarRows, 26);
     for (int r = 0; r + 2 * kBarRows <= rows - kBarRows; r += 4 * kBarRows) {
-        play_line(s, kLeadChannel, kPluck, row + r, kHook, 48, 0, 2 * kBarRows);
+        play_line(s, kLeadChannel, kPluck, row + r, kHook, 48, 2 * kBarRows);
         pluck_run(s, kLeadChannel, row + r + 2 * kBarRows, std::min(2 * kBarRows, rows - kBarRows - r - 2 * kBarRows), 2, 30);
     }
     snare_roll(s, row + rows - kBarRows, kBarRows, 14, 60);
@@ -456,7 +457,7 @@ void write_theme_b1(Score& s, int row, int rows) {
     drum_run(s, row, rows, kGrooveB, kGrooveB, kGrooveBFill);
     crash(s, row);
     bass_groove_b(s, row, rows);
-    play_line(s, kLeadChannel, kLead, row, kThemeB, 56, 0, rows);
+    play_line(s, kLeadChannel, kLead, row, kThemeB, 56, rows);
 }
 
 // The plasma: the hook comes back over theme B's groove, and a snare roll into the particles.
@@ -468,12 +469,12 @@ void write_theme_b2(Score& s, int row, int rows) {
     snare_roll(s, row + rows - kBarRows, kBarRows, 24, 62);
 }
 
-// The particles: the hook an octave down over a lighter groove.
+// The particles: the hook's answer, softer, over a lighter groove.
 void write_outro_groove(Score& s, int row, int rows) {
     drum_run(s, row, rows, kLightGroove, kLightGroove, kGrooveAFill, 56);
     crash(s, row);
     bass_eighths(s, row, rows);
-    play_line(s, kLeadChannel, kLead, row, kHook, 54, -12, rows);
+    play_line(s, kLeadChannel, kLead, row, kHookAnswer, 48, rows);
 }
 
 // The finale: the last phrase over F, G, Dm and E, then the tonic for the last bar, as the last
@@ -488,7 +489,7 @@ void write_outro_end(Score& s, int row, int rows) {
     bass_eighths(s, row, tonic);
     const int phrase = 4 * kBarRows;
     if (tonic >= phrase) play_line(s, kLeadChannel, kLead, row + tonic - phrase, kLastPhrase, 52);
-    else play_line(s, kLeadChannel, kLead, row, kLastPhrase, 52, 0, tonic);
+    else play_line(s, kLeadChannel, kLead, row, kLastPhrase, 52, tonic);
 
     const int at = row + tonic;
     const Chord home = s.chord_at(at);

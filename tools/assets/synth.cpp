@@ -307,13 +307,13 @@ ModSample make_snare() {
         phase_b += phase_step(310 * kHz + fall, rate);
         const std::int64_t tone = (std::int64_t{sine_q30(phase_a)} * 3 + std::int64_t{sine_q30(phase_b)} * 2) / 5;
         band.step(std::int64_t{noise.next()} << 15);
-        const std::int64_t noise_part = band.band + band.high / 3;
+        const std::int64_t noise_part = band.band + band.low / 4;
         // The clap: envelopes restarting at 0, 1 and 2 bursts, each falling over a burst, over
         // the tail.
         std::int64_t clap = 0;
         if (i < 3 * burst) clap = kOne - kOne * (i % burst) / burst;
         const std::int64_t env = std::max(clap, tail_env);
-        wave[static_cast<std::size_t>(i)] = saturate(((tone * tone_env >> 30) * 4 + (noise_part * env >> 30) * 6) / 7);
+        wave[static_cast<std::size_t>(i)] = saturate(((tone * tone_env >> 30) * 6 + (noise_part * env >> 30) * 5) / 7);
         tone_env = tone_env * tone_decay >> 30;
         tail_env = tail_env * tail_decay >> 30;
         fall = fall * fall_decay >> 30;
