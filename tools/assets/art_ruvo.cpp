@@ -156,14 +156,52 @@ int32_t cloud_density(int32_t x, int32_t y) {
     return static_cast<int32_t>(int64_t{n} * env / one) - one * 40 / 100;
 }
 
+// Which pixels of rows [top, bottom) are cloud: where the density is above nothing over at
+// least two rows (a wisp one row high would show as a dash), in pieces of at least
+// min_piece pixels (a smaller one would be a stray fleck in the sky).
+std::vector<bool> cloud_cover(int32_t top, int32_t bottom, size_t min_piece) {
+    const int32_t rows = bottom - top;
+    std::vector<bool> cover(static_cast<size_t>(W * rows), false);
+    auto index = [&](int32_t x, int32_t y) { return static_cast<size_t>((y - top) * W + x); };
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            cover[index(x, y)] = cloud_density(x, y) > 0 && (cloud_density(x, y - 1) > 0 || cloud_density(x, y + 1) > 0);
+    std::vector<bool> seen(cover.size(), false);
+    std::vector<size_t> stack, piece;
+    for (size_t start = 0; start < cover.size(); ++start) {
+        if (!cover[start] || seen[start]) continue;
+        piece.clear();
+        stack.assign(1, start);
+        seen[start] = true;
+        while (!stack.empty()) {
+            const size_t i = stack.back();
+            stack.pop_back();
+            piece.push_back(i);
+            const int32_t px = static_cast<int32_t>(i % W), py = static_cast<int32_t>(i / W) + top;
+            const int32_t next[4][2] = {{px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
+            for (const auto& n : next) {
+                if (n[0] < 0 || n[0] >= W || n[1] < top || n[1] >= bottom) continue;
+                const size_t j = index(n[0], n[1]);
+                if (cover[j] && !seen[j]) {
+                    seen[j] = true;
+                    stack.push_back(j);
+                }
+            }
+        }
+        if (piece.size() < min_piece)
+            for (size_t i : piece) cover[i] = false;
+    }
+    return cover;
+}
+
 void paint_clouds(Canvas& c) {
+    constexpr int32_t top = 190, bottom = 290;
     constexpr int32_t fringe = one / 10;  // the density over which an edge darkens toward the sky
-    for (int32_t y = 190; y < 290; ++y) {
+    const std::vector<bool> cover = cloud_cover(top, bottom, 80);
+    for (int32_t y = top; y < bottom; ++y) {
         for (int32_t x = 0; x < W; ++x) {
+            if (!cover[static_cast<size_t>((y - top) * W + x)]) continue;
             int32_t d = cloud_density(x, y);
-            if (d <= 0) continue;
-            // A wisp one row high would show as a dash: only bodies of two rows and more.
-            if (cloud_density(x, y - 1) <= 0 && cloud_density(x, y + 1) <= 0) continue;
             // Lit where the cloud faces the moon (up and to the left), dark in its belly.
             int32_t toward = cloud_density(x - 2, y - 3);
             int32_t below = cloud_density(x, y + 4);
