@@ -202,6 +202,30 @@ void run_window(Presenter& p, const std::atomic<bool>& show_done) {
     }
 }
 
+// Opens the window and its presenter; nullptr, or why there is no window.
+const char* open_window(Presenter& p, const IntroOptions& options) {
+    // Without a runtime folder no Wayland compositor can be reached; probing it only prints noise.
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+    if (!has_real_display()) return "SDL found no display, only its offscreen driver";
+    int width = 0, height = 0;
+    initial_window_size(width, height);
+    if (options.window_width > 0) {
+        width = options.window_width;
+        height = options.window_height;
+    }
+    // Hidden until the presenter is chosen: trying a GL renderer makes SDL recreate the window,
+    // which would otherwise flash on the desktop and come back as a new window.
+    p.window = SDL_CreateWindow("VELK studio intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    if (p.window == nullptr || !open_presenter(p)) return SDL_GetError();
+    // After the presenter: its GL probe may recreate the window without the flag.
+    if (options.fullscreen) SDL_SetWindowFullscreen(p.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_ShowWindow(p.window);
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,38 +238,7 @@ int main(int argc, char** argv) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     Presenter p;
-    int width = 0, height = 0;
-    // Without a runtime folder no Wayland compositor can be reached; probing it only prints noise.
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr)
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM");
-    const char* why = nullptr;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        why = SDL_GetError();
-    } else if (!has_real_display()) {
-        why = "SDL found no display, only its offscreen driver";
-    } else {
-        initial_window_size(width, height);
-        if (options.window_width > 0) {
-            width = options.window_width;
-            height = options.window_height;
-        }
-        // Hidden until the presenter is chosen: trying a GL renderer makes SDL recreate the window,
-        // which would otherwise flash on the desktop and come back as a new window.
-        p.window = SDL_CreateWindow("VELK studio intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
-    }
-    if (p.window != nullptr) {
-        if (open_presenter(p)) {
-            // After the presenter: its GL probe may recreate the window without the flag.
-            if (options.fullscreen) SDL_SetWindowFullscreen(p.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-            SDL_ShowWindow(p.window);
-        } else {
-            why = SDL_GetError();
-        }
-    } else if (why == nullptr) {
-        why = SDL_GetError();
-    }
-    if (why != nullptr) {
+    if (const char* why = open_window(p, options); why != nullptr) {
         std::fprintf(stderr,
                      "%s: cannot open a window (no display?): %s; to render the show without a display use %s\n",
                      program_name(), why, renderer_name().c_str());
