@@ -28,9 +28,12 @@ bool write_icon(const std::string& path, int32_t size) {
     std::vector<uint8_t> rgba(static_cast<size_t>(size * size) * 4, 0);
     if (right >= left) {
         const int32_t w = right - left + 1, h = bottom - top + 1;
+        // The logo is drawn for the show's screen, where a pixel is 1.2 times taller than wide;
+        // an icon's pixels are square, so its rows are stretched by 6/5.
+        const int32_t shown_h = h * 6 / 5;
         const int32_t room = size - size / 16;
-        // Drawn size: the box scaled by room / max(w, h), kept in whole icon pixels.
-        const int32_t dw = w * room / std::max(w, h), dh = h * room / std::max(w, h);
+        // Drawn size: the shown box scaled by room / max(w, shown_h), kept in whole icon pixels.
+        const int32_t dw = w * room / std::max(w, shown_h), dh = shown_h * room / std::max(w, shown_h);
         const int32_t ox = (size - dw) / 2, oy = (size - dh) / 2;
         for (int32_t y = 0; y < dh; ++y) {
             for (int32_t x = 0; x < dw; ++x) {
