@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include "composition.h"
+#include "ear_balance.h"
 #include "generators.h"
 #include "mod_render.h"
 #include "mod_writer.h"
+#include "music/music.h"
 #include "synth.h"
 
 namespace {
@@ -200,6 +202,37 @@ TEST(MusicSamples, StartSilentAndLoopsCloseWithoutAStep) {
         } else {
             EXPECT_LE(std::abs(s.data.back()), 2) << s.name << ": a one-shot dies away";
         }
+    }
+}
+
+// The module pans its channels hard left or right; the show's player and the preview narrow
+// that, so a part on one channel alone reaches both ears, the nearer one louder.
+TEST(MusicStereo, APartOnOneChannelReachesBothEars) {
+    const std::vector<std::uint8_t> module = held_note_module(make_pad(), 24, 1);
+    const std::filesystem::path path = scratch_path(".mod");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+    }
+    Module* played = music_load(path.string().c_str());
+    std::filesystem::remove(path);
+    ASSERT_NE(played, nullptr);
+    music_play(played, 4, kMixRate, 0x220, 7, 1, 0);
+    music_set_volume(255);
+    std::vector<std::int16_t> show(std::size_t{2} * kRate);
+    music_mix(show.data(), show.size() / 2);
+    music_free(played);
+    struct Case {
+        const char* what;
+        std::vector<std::int16_t> sound;
+    };
+    const Case cases[] = {{"the show's player", show}, {"the preview", render_mod(module, kRate, 0).pass}};
+    for (const Case& c : cases) {
+        const std::vector<EarSecond> seconds = audible_seconds(c.sound, kRate);
+        ASSERT_FALSE(seconds.empty()) << c.what;
+        const double gap = seconds.front().left_db - seconds.front().right_db;
+        EXPECT_GT(gap, 3.0) << c.what << ": channel 1 is on the left";
+        EXPECT_LT(gap, 12.0) << c.what;
     }
 }
 

@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "composition.h"
+#include "ear_balance.h"
 #include "host/virtual/virtual_host.h"
 #include "main/intro.h"
 #include "mod_writer.h"
@@ -229,22 +229,11 @@ TEST(MusicSync, TheTuneEndsWithinASecondAfterTheShow) {
 // Headphones: in every second where either ear hears more than -40 dBFS, the other hears the
 // same second within 12 dB of it.
 TEST(MusicSync, EverySecondPlaysInBothEars) {
-    const std::vector<int16_t>& sound = show_run().sound;
-    ASSERT_GT(sound.size(), size_t{2} * kMixRate * 100);
-    auto db = [](double sum_squares, size_t n) { return 10 * std::log10(sum_squares / double(n) / (32768.0 * 32768.0) + 1e-30); };
-    int audible_seconds = 0;
-    for (size_t from = 0; from + 2 * size_t(kMixRate) <= sound.size(); from += 2 * size_t(kMixRate)) {
-        double left = 0, right = 0;
-        for (size_t i = from; i < from + 2 * size_t(kMixRate); i += 2) {
-            left += double(sound[i]) * sound[i];
-            right += double(sound[i + 1]) * sound[i + 1];
-        }
-        const double l = db(left, kMixRate), r = db(right, kMixRate);
-        if (std::max(l, r) <= -40) continue;
-        ++audible_seconds;
-        EXPECT_LT(std::abs(l - r), 12.0) << "second " << from / 2 / kMixRate << ": left " << l << " dB, right " << r << " dB";
+    const std::vector<EarSecond> audible = audible_seconds(show_run().sound, kMixRate);
+    EXPECT_GT(audible.size(), 130u);
+    for (const EarSecond& s : audible) {
+        EXPECT_LT(std::abs(s.left_db - s.right_db), 12.0) << "second " << s.second << ": left " << s.left_db << " dB, right " << s.right_db << " dB";
     }
-    EXPECT_GT(audible_seconds, 130);
 }
 
 }  // namespace
