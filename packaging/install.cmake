@@ -41,8 +41,21 @@ function(intro_gzip source output)
   add_custom_command(OUTPUT ${output} COMMAND gzip -9nc ${source} > ${output} DEPENDS ${source} VERBATIM)
   set(INTRO_GZIPPED ${INTRO_GZIPPED} ${output} PARENT_SCOPE)
 endfunction()
-intro_gzip(${INTRO_PACKAGING}/velk-intro.6 ${CMAKE_BINARY_DIR}/packaging/velk-intro.6.gz)
-intro_gzip(${INTRO_PACKAGING}/velk-intro-render.1 ${CMAKE_BINARY_DIR}/packaging/velk-intro-render.1.gz)
+# The man pages' option lists and exit statuses come from the programs' own option tables and
+# --help texts, filled into the pages' templates by make-man (a build tool, not installed).
+add_executable(make-man tools/man/make_man_main.cpp src/host/sdl/options.cpp tools/render/options.cpp
+                        tools/render/chunks.cpp)
+target_include_directories(make-man PRIVATE tools)
+target_link_libraries(make-man PRIVATE command_line program_name host_virtual)
+target_compile_definitions(make-man PRIVATE INTRO_VERSION="${PROJECT_VERSION}")
+foreach(page velk-intro.6 velk-intro-render.1)
+  string(REGEX REPLACE "\\.[0-9]$" "" program ${page})
+  string(REPLACE velk- "" program ${program})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${page}
+    COMMAND make-man ${program} ${INTRO_PACKAGING}/${page}.in ${CMAKE_BINARY_DIR}/packaging/${page}
+    DEPENDS make-man ${INTRO_PACKAGING}/${page}.in)
+  intro_gzip(${CMAKE_BINARY_DIR}/packaging/${page} ${CMAKE_BINARY_DIR}/packaging/${page}.gz)
+endforeach()
 intro_gzip(${INTRO_PACKAGING}/changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_target(install_documents ALL DEPENDS ${INTRO_GZIPPED})
 if(INTRO_BUILD_SDL)

@@ -18,9 +18,9 @@ build=(build-essential cmake pkg-config git libsdl2-dev libxmp-dev libpng-dev)
 test=(libgtest-dev libgmock-dev libbenchmark-dev
       ffmpeg openmpt123 imagemagick
       xvfb xauth x11-apps x11-utils xdotool openbox
-      lintian dpkg-dev file)
+      lintian dpkg-dev file man-db)
 clang=(clang libclang-rt-14-dev)
-package=(lintian dpkg-dev file)
+package=(lintian dpkg-dev file man-db)
 web=(emscripten nodejs)
 browser=(chromium chromium-driver python3-selenium)
 

@@ -58,6 +58,28 @@ grep -q "LGPL-2.1" "$root/usr/share/doc/velk-intro/copyright" &&
     grep -q "^Files: data/fonts/\*" "$root/usr/share/doc/velk-intro/copyright" &&
     grep -q "^License: GPL-2" "$root/usr/share/doc/velk-intro/copyright" ||
     fail "the copyright file does not list libxmp's and the text face's licences"
+# The man pages and --help agree: every option --help lists is in the page's OPTIONS, the
+# page's exit statuses are --help's, and groff finds nothing to warn of.
+for page in man6/velk-intro.6 man1/velk-intro-render.1; do
+    program=$(basename "${page%.*}")
+    manual="$root/usr/share/man/$page.gz"
+    zcat "$manual" | groff -man -ww -z 2>"$tmp/groff" || fail "$page: groff failed: $(cat "$tmp/groff")"
+    [ ! -s "$tmp/groff" ] || fail "$page: groff warns: $(cat "$tmp/groff")"
+    MANWIDTH=200 man -l "$manual" 2>/dev/null | col -b >"$tmp/man.txt"
+    "$root/usr/bin/$program" --help >"$tmp/help.txt"
+    sed -n '/^OPTIONS/,/^[A-Z]/p' "$tmp/man.txt" >"$tmp/man-options.txt"
+    for option in $(grep -oE '^  --[a-z-]+' "$tmp/help.txt"); do
+        grep -qE "^ +$option( |,|$)" "$tmp/man-options.txt" || fail "$page lacks $option, which --help lists"
+    done
+    for option in $(grep -oE '^ +--[a-z-]+' "$tmp/man-options.txt"); do
+        grep -qE "^  $option( |,|$)" "$tmp/help.txt" || fail "$page lists $option, which --help does not"
+    done
+    help_status=$(sed -n '/^Exit status /,/\.$/p' "$tmp/help.txt" | tr -s ' \n' ' ' | sed 's/^Exit status //; s/ $//')
+    man_status=$(sed -n '/^EXIT STATUS/,/^[A-Z]/{/^ /p}' "$tmp/man.txt" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
+    [ -n "$help_status" ] && [ "$help_status" = "$man_status" ] ||
+        fail "$page: exit statuses '$man_status', --help: '$help_status'"
+done
+
 # The installed README is the user's guide: the warning, how to play, the keys, the renderer,
 # in the installed names, and nothing of the build tree.
 guide="$root/usr/share/doc/velk-intro/README.md"

@@ -145,7 +145,8 @@ const Row kRows[] = {
      set_flag<&RenderOptions::sound, false>},
     {"--quiet", nullptr, "no progress bar (it shows only when standard error is a terminal)",
      set_flag<&RenderOptions::quiet>},
-    {"--help", nullptr, "", set_flag<&RenderOptions::help>, "--help, --version"},
+    {"--help", nullptr, "print the usage or the version, and exit", set_flag<&RenderOptions::help>,
+     "--help, --version"},
     {"-h", nullptr, nullptr, set_flag<&RenderOptions::help>},
     {"--version", nullptr, nullptr, set_flag<&RenderOptions::version>},
     {nullptr, nullptr,
@@ -163,6 +164,11 @@ const Row kRows[] = {
 }  // namespace
 
 std::span<const Option<RenderOptions>> render_option_table() { return kRows; }
+
+const char* render_exit_statuses() {
+    return "0 on success, 1 when an output fails, 2 for a bad command line, 130 on Ctrl+C\n"
+           "(SIGINT), 143 on SIGTERM";
+}
 
 std::string fps_fraction(const std::string& fps_text) {
     const size_t dot = fps_text.find('.');
@@ -207,8 +213,9 @@ std::string help_text() {
            "\n"
            "Each file is written under a temporary name beside it and takes its name when the run\n"
            "is complete; a run that fails or is stopped leaves the files that were there as they were.\n"
-           "Frames are numbered from 0 at the first frame of the part. Exit status 0 on success,\n"
-           "1 when an output fails, 2 for a bad command line, 130 on Ctrl+C, 143 on SIGTERM.\n"
+           "Frames are numbered from 0 at the first frame of the part.\n"
+           "Exit status " +
+           std::string(render_exit_statuses()) + ".\n"
            "\n"
            "Example: " + name + " --out show.mp4\n";
 }

@@ -56,4 +56,8 @@ std::string fps_fraction(const std::string& fps_text);
 // The option rows --help lists and parse_options reads.
 std::span<const Option<RenderOptions>> render_option_table();
 
+// The exit statuses as --help and the manual page give them: "0 on success, ...", with a '\n'
+// where --help breaks the line.
+const char* render_exit_statuses();
+
 std::string help_text();

@@ -27,7 +27,8 @@ const Option<IntroOptions> kRows[] = {
     {"--window", "WxH", "open the window at W x H pixels (default: a 4:3 size that fits)", parse_window},
     {"--no-sound", nullptr, "no audio device: the show finds no sound card and plays silent",
      set_flag<&IntroOptions::sound, false>},
-    {"--help", nullptr, "", set_flag<&IntroOptions::help>, "--help, --version"},
+    {"--help", nullptr, "print the usage or the version, and exit", set_flag<&IntroOptions::help>,
+     "--help, --version"},
     {"-h", nullptr, nullptr, set_flag<&IntroOptions::help>},
     {"--version", nullptr, nullptr, set_flag<&IntroOptions::version>},
 };
@@ -41,12 +42,17 @@ std::string help_text() {
            option_help(intro_option_table()) +
            "\n"
            "The show has full-screen white flashes and fast flicker.\n"
-           "Exit status 0 when the show ends or the window is closed, 1 without a display, 2 for a\n"
-           "bad command line, 130 on Ctrl+C. To render the show without a display use " +
-           renderer_name() + ".\n";
+           "Exit status " +
+           intro_exit_statuses() + ".\nTo render the show without a display use " + renderer_name() + ".\n";
 }
 
 }  // namespace
+
+const char* intro_exit_statuses() {
+    return "0 when the show ends or the window is closed, 1 without a display or when\n"
+           "the --data folder is missing, 2 for a bad command line, 130 on Ctrl+C (SIGINT),\n"
+           "143 on SIGTERM";
+}
 
 std::span<const Option<IntroOptions>> intro_option_table() { return kRows; }
 

@@ -19,6 +19,10 @@ struct IntroOptions {
 // The option rows --help lists and parse_intro_options reads.
 std::span<const Option<IntroOptions>> intro_option_table();
 
+// The exit statuses as --help and the manual page give them: "0 when ..., 2 for ...", with a
+// '\n' where --help breaks the line.
+const char* intro_exit_statuses();
+
 // Reads the arguments; false with a one-line message on a bad one.
 bool parse_intro_options(int argc, const char* const* argv, IntroOptions& options, std::string& error);
 
