@@ -59,10 +59,12 @@ GlyphImage shade_word(const std::string& word, const IndexRamp& ramp) {
                 py = clamp32(py, 0, g.height - 1);
                 return clamp32(sd[static_cast<size_t>(py * g.width + px)], -16, 40);
             };
-            // Vertical sheen: bright top, a dip below the middle, a lighter foot.
+            // Vertical sheen: a glint along the top, the metal's own colour through the middle,
+            // darkest below it and a reflected glow at the foot.
             int32_t v = (y - top) * one / face_h;
-            int32_t light = one - v * 3 / 4;
-            if (v > one * 5 / 8) light += (v - one * 5 / 8) * 2 / 3;
+            int32_t light = one * 92 / 100 - v * 9 / 10;
+            if (v < one / 10) light = one;
+            if (v > one * 5 / 8) light += (v - one * 5 / 8) * 3 / 4;
             // Bevel along the edges, lit from the upper left.
             if (d < 40) {
                 int32_t gx = at(x + 1, y) - at(x - 1, y);
