@@ -114,85 +114,88 @@ Cell wall_block(int32_t x, int32_t y) {
     return c;
 }
 
-Cell surface(int32_t x, int32_t y) {
-    int32_t x2 = 2 * x + 1, y2 = 2 * y + 1;  // pixel centre in half pixels
-    // Floor and step at the foot of the wall.
-    if (y >= 186) {
-        Cell c{floor_stone, 0, one};
-        if (y < 192 && x >= 104 && x < 216) {
-            c.height = y == 186 ? 8 : 16;
-            c.albedo = one * 90 / 100;
-            if ((x - 104) % 28 == 0) c.height = 0;
-            return c;
-        }
-        int32_t row = y < 192 ? 0 : 1 + (y - 192) / 4;
-        c.height = (y == 192 || y == 196 || (x + row * 11) % 36 == 0) ? -8 : 24;
-        c.albedo = one * 75 / 100 + static_cast<int32_t>(hash32(x / 36, row, 64) % 16) * one / 100;
+// Floor and step at the foot of the wall.
+Cell floor_cell(int32_t x, int32_t y) {
+    Cell c{floor_stone, 0, one};
+    if (y < 192 && x >= 104 && x < 216) {
+        c.height = y == 186 ? 8 : 16;
+        c.albedo = one * 90 / 100;
+        if ((x - 104) % 28 == 0) c.height = 0;
         return c;
     }
-    // Door opening: an arch of radius 28 about (160, 70) on jambs at x 132..187.
-    int32_t ax2 = x2 - 320;
-    int32_t r2 = y < 70 ? shown_dist2(x2, y2, 320, 140) : ax2 * ax2;
-    if (r2 < 56 * 56) {
-        Cell c{door, -6 * 16, one};
-        int32_t plank = (x - 132) / 8;
-        bool groove = (x - 132) % 8 == 0 || x == 160;
-        c.height = groove ? -8 * 16 : -6 * 16 + (value_noise(x * 256 / 2, y * 256 / 24, 65) - one / 2) * 12 / one;
-        c.albedo = one * 70 / 100 + static_cast<int32_t>(hash32(plank, 0, 66) % 25) * one / 100 +
-                   (fractal_noise(x * 256 / 3, y * 256 / 40, 3, 67) - one / 2) / 3;
-        // Iron straps with rivets.
-        for (int32_t band_y : {80, 148}) {
-            if (y >= band_y && y < band_y + 6) {
-                c.material = metal;
-                c.height = -5 * 16 + bevel(edge_distance(x, y, 120, band_y, 80, 6), 1);
-                c.albedo = one;
-                if ((x - 132) % 10 == 0 || (x - 132) % 10 == 1) {
-                    int32_t d = std::abs(2 * ((x - 132) % 10) - 1) + std::abs(2 * (y - band_y) - 5);
-                    if (d <= 4) c.height += 24;
-                }
-            }
-        }
-        // Lock plate with a keyhole at the centre of the doors.
-        if (x >= 150 && x < 170 && y >= 88 && y < 114) {
+    int32_t row = y < 192 ? 0 : 1 + (y - 192) / 4;
+    c.height = (y == 192 || y == 196 || (x + row * 11) % 36 == 0) ? -8 : 24;
+    c.albedo = one * 75 / 100 + static_cast<int32_t>(hash32(x / 36, row, 64) % 16) * one / 100;
+    return c;
+}
+
+// The door in its opening.
+Cell door_cell(int32_t x, int32_t y) {
+    const int32_t x2 = 2 * x + 1, y2 = 2 * y + 1;
+    Cell c{door, -6 * 16, one};
+    int32_t plank = (x - 132) / 8;
+    bool groove = (x - 132) % 8 == 0 || x == 160;
+    c.height = groove ? -8 * 16 : -6 * 16 + (value_noise(x * 256 / 2, y * 256 / 24, 65) - one / 2) * 12 / one;
+    c.albedo = one * 70 / 100 + static_cast<int32_t>(hash32(plank, 0, 66) % 25) * one / 100 +
+               (fractal_noise(x * 256 / 3, y * 256 / 40, 3, 67) - one / 2) / 3;
+    // Iron straps with rivets.
+    for (int32_t band_y : {80, 148}) {
+        if (y >= band_y && y < band_y + 6) {
             c.material = metal;
-            c.height = -4 * 16 + bevel(edge_distance(x, y, 150, 88, 20, 26), 2);
+            c.height = -5 * 16 + bevel(edge_distance(x, y, 120, band_y, 80, 6), 1);
             c.albedo = one;
-            if ((x == 152 || x == 167) && (y == 90 || y == 111)) c.height += 20;
-            bool keyhole = shown_dist2(x2, y2, 320, 196) <= 20 || (x2 >= 318 && x2 <= 322 && y2 >= 196 && y2 <= 210);
-            if (keyhole) c = {hole, -12 * 16, one};
-        }
-        // Ring handles.
-        for (int32_t rx2 : {288, 352}) {
-            int32_t d = static_cast<int32_t>(isqrt(shown_dist2(x2, y2, rx2, 226)));
-            if (d >= 7 && d <= 12) {
-                c.material = metal;
-                c.height = -3 * 16 - std::abs(2 * d - 19) * 8;
-                c.albedo = one;
+            if ((x - 132) % 10 == 0 || (x - 132) % 10 == 1) {
+                int32_t d = std::abs(2 * ((x - 132) % 10) - 1) + std::abs(2 * (y - band_y) - 5);
+                if (d <= 4) c.height += 24;
             }
         }
-        return c;
     }
-    // Voussoirs round the arch and the jamb stones below it.
-    int32_t outer2 = y < 70 ? shown_dist2(x2, y2, 320, 140) : ax2 * ax2;
-    if (outer2 < 76 * 76) {
-        Cell c{y < 70 ? arch : jamb, 3 * 16, one};
-        if (y < 70) {
-            int32_t ang = angle16((x2 - 320) * 5, (140 - y2) * 6);  // 0 at the right springing, 16384 at the top
-            int32_t piece = (ang + 1024) / 2730;        // twelve wedges and the keystone on top
-            int32_t joint = (ang + 1024) % 2730;
-            int32_t rr = static_cast<int32_t>(isqrt(outer2));
-            c.height = (joint < 240 || rr < 60) ? 16 : 3 * 16 + (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 68) - one / 2) * 20 / one;
-            if (piece == 6) c.height += 16;
-            c.albedo = one * 85 / 100 + static_cast<int32_t>(hash32(piece, 1, 69) % 15) * one / 100;
-        } else {
-            int32_t course = (y - 70) / 14;
-            bool joint = (y - 70) % 14 == 13 || std::abs(ax2) < 60;
-            c.height = joint ? 16 : 3 * 16 + (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 70) - one / 2) * 20 / one;
-            c.albedo = one * 85 / 100 + static_cast<int32_t>(hash32(course, x < 160, 71) % 15) * one / 100;
+    // Lock plate with a keyhole at the centre of the doors.
+    if (x >= 150 && x < 170 && y >= 88 && y < 114) {
+        c.material = metal;
+        c.height = -4 * 16 + bevel(edge_distance(x, y, 150, 88, 20, 26), 2);
+        c.albedo = one;
+        if ((x == 152 || x == 167) && (y == 90 || y == 111)) c.height += 20;
+        bool keyhole = shown_dist2(x2, y2, 320, 196) <= 20 || (x2 >= 318 && x2 <= 322 && y2 >= 196 && y2 <= 210);
+        if (keyhole) c = {hole, -12 * 16, one};
+    }
+    // Ring handles.
+    for (int32_t rx2 : {288, 352}) {
+        int32_t d = static_cast<int32_t>(isqrt(shown_dist2(x2, y2, rx2, 226)));
+        if (d >= 7 && d <= 12) {
+            c.material = metal;
+            c.height = -3 * 16 - std::abs(2 * d - 19) * 8;
+            c.albedo = one;
         }
-        return c;
     }
-    // Torch niches: an arched recess, a brazier on its sill.
+    return c;
+}
+
+// Voussoirs round the arch and the jamb stones below it. outer2: the squared distance from
+// the arch's centre (above the springing) or from the door's axis (below), in half pixels.
+Cell frame_cell(int32_t x, int32_t y, int32_t outer2) {
+    const int32_t x2 = 2 * x + 1, y2 = 2 * y + 1, ax2 = x2 - 320;
+    Cell c{y < 70 ? arch : jamb, 3 * 16, one};
+    if (y < 70) {
+        int32_t ang = angle16((x2 - 320) * 5, (140 - y2) * 6);  // 0 at the right springing, 16384 at the top
+        int32_t piece = (ang + 1024) / 2730;        // twelve wedges and the keystone on top
+        int32_t joint = (ang + 1024) % 2730;
+        int32_t rr = static_cast<int32_t>(isqrt(outer2));
+        c.height = (joint < 240 || rr < 60) ? 16 : 3 * 16 + (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 68) - one / 2) * 20 / one;
+        if (piece == 6) c.height += 16;
+        c.albedo = one * 85 / 100 + static_cast<int32_t>(hash32(piece, 1, 69) % 15) * one / 100;
+    } else {
+        int32_t course = (y - 70) / 14;
+        bool joint = (y - 70) % 14 == 13 || std::abs(ax2) < 60;
+        c.height = joint ? 16 : 3 * 16 + (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 70) - one / 2) * 20 / one;
+        c.albedo = one * 85 / 100 + static_cast<int32_t>(hash32(course, x < 160, 71) % 15) * one / 100;
+    }
+    return c;
+}
+
+// Torch niches: an arched recess, a brazier on its sill. False outside them.
+bool niche_cell(int32_t x, int32_t y, Cell& cell) {
+    const int32_t x2 = 2 * x + 1, y2 = 2 * y + 1;
     for (int32_t n = 0; n < 2; ++n) {
         int32_t cx2 = niche_cx2[n];
         int32_t dx2 = x2 - cx2;
@@ -201,19 +204,35 @@ Cell surface(int32_t x, int32_t y) {
         if (in_bowl || in_stem) {
             Cell c{y <= 101 ? coal : bowl, 4 * 16, one};
             if (y <= 101) c.albedo = one * 70 / 100 + static_cast<int32_t>(hash32(x, y, 72) % 30) * one / 100;
-            return c;
+            cell = c;
+            return true;
         }
         if (y >= 114 && y < 118 && std::abs(dx2) <= 30) {
             Cell c{wall, y == 114 ? 5 * 16 : 4 * 16, one};
-            return c;
+            cell = c;
+            return true;
         }
         int32_t nr2 = y < 62 ? shown_dist2(x2, y2, cx2, 124) : dx2 * dx2;
         if (y < 114 && nr2 < 21 * 21) {
             bool side = nr2 >= 16 * 16;
             Cell c{side ? reveal : niche_back, side ? -2 * 16 : -16 * 16, one};
-            return c;
+            cell = c;
+            return true;
         }
     }
+    return false;
+}
+
+Cell surface(int32_t x, int32_t y) {
+    if (y >= 186) return floor_cell(x, y);
+    // Door opening: an arch of radius 28 about (160, 70) on jambs at x 132..187, in a frame 10 wide.
+    const int32_t x2 = 2 * x + 1, y2 = 2 * y + 1;  // pixel centre in half pixels
+    const int32_t ax2 = x2 - 320;
+    const int32_t r2 = y < 70 ? shown_dist2(x2, y2, 320, 140) : ax2 * ax2;
+    if (r2 < 56 * 56) return door_cell(x, y);
+    if (r2 < 76 * 76) return frame_cell(x, y, r2);
+    Cell niche;
+    if (niche_cell(x, y, niche)) return niche;
     return wall_block(x, y);
 }
 

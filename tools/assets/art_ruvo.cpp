@@ -358,8 +358,8 @@ struct Temple {
 constexpr int32_t column_x[6] = {103, 121, 139, 181, 199, 217};
 constexpr int32_t gate_left = 148, gate_right = 172, gate_top = 284, gate_bottom = 313;
 
-void paint_temple(Canvas& c) {
-    // The cella wall behind the columns, in shade, with block joints and the columns' shadows.
+// The cella wall behind the columns, in shade, with block joints and the columns' shadows.
+void paint_cella_wall(Canvas& c) {
     for (int32_t y = Temple::frieze_bottom; y < Temple::floor_y; ++y) {
         for (int32_t x = 98; x <= 222; ++x) {
             int32_t light = one * 26 / 100;
@@ -372,7 +372,10 @@ void paint_temple(Canvas& c) {
             c.set(x, y, dither(stone, light, x, y));
         }
     }
-    // The gate: an arch with a warm glow from inside.
+}
+
+// The gate: an arch with a warm glow from inside.
+void paint_gate(Canvas& c) {
     for (int32_t y = gate_top - 4; y <= gate_bottom; ++y) {
         for (int32_t x = gate_left - 4; x <= gate_right + 4; ++x) {
             int32_t arch_cy = gate_top + 12;
@@ -394,7 +397,10 @@ void paint_temple(Canvas& c) {
             }
         }
     }
-    // Columns: capital, fluted shaft lit on the left, base.
+}
+
+// Columns: capital, fluted shaft lit on the left, base.
+void paint_columns(Canvas& c) {
     for (int32_t cx : column_x) {
         for (int32_t y = Temple::frieze_bottom; y < Temple::floor_y; ++y) {
             bool capital = y < Temple::shaft_top;
@@ -413,7 +419,10 @@ void paint_temple(Canvas& c) {
             }
         }
     }
-    // Entablature: cornice, shadow line, architrave with triglyphs.
+}
+
+// Entablature: cornice, shadow line, architrave with triglyphs.
+void paint_entablature(Canvas& c) {
     for (int32_t y = Temple::pediment_base; y < Temple::frieze_bottom; ++y) {
         int32_t l = Temple::left - (y < 255 ? 2 : 0), r = Temple::right + (y < 255 ? 2 : 0);
         for (int32_t x = l; x <= r; ++x) {
@@ -427,7 +436,10 @@ void paint_temple(Canvas& c) {
             c.set(x, y, dither(stone, light, x, y));
         }
     }
-    // Pediment: raking cornices around a recessed tympanum with a round boss.
+}
+
+// Pediment: raking cornices around a recessed tympanum with a round boss.
+void paint_pediment(Canvas& c) {
     for (int32_t y = Temple::apex_y; y < Temple::pediment_base; ++y) {
         int32_t half = (y - Temple::apex_y) * 70 / (Temple::pediment_base - Temple::apex_y);
         for (int32_t x = 160 - half - 2; x <= 160 + half + 2; ++x) {
@@ -448,7 +460,10 @@ void paint_temple(Canvas& c) {
             c.set(x, y, dither(stone, light, x, y));
         }
     }
-    // Three steps of the base.
+}
+
+// Three steps of the base.
+void paint_steps(Canvas& c) {
     for (int32_t s = 0; s < 3; ++s) {
         int32_t y0 = Temple::floor_y + s * 4;
         int32_t half = 66 + s * 4;
@@ -461,6 +476,15 @@ void paint_temple(Canvas& c) {
             }
         }
     }
+}
+
+void paint_temple(Canvas& c) {
+    paint_cella_wall(c);
+    paint_gate(c);
+    paint_columns(c);
+    paint_entablature(c);
+    paint_pediment(c);
+    paint_steps(c);
 }
 
 }  // namespace
