@@ -46,7 +46,7 @@ endfunction()
 add_executable(make-man tools/man/make_man_main.cpp src/host/sdl/options.cpp tools/render/options.cpp
                         tools/render/chunks.cpp)
 target_include_directories(make-man PRIVATE tools)
-target_link_libraries(make-man PRIVATE command_line program_name host_virtual)
+target_link_libraries(make-man PRIVATE command_line program_name host_virtual files)
 target_compile_definitions(make-man PRIVATE INTRO_VERSION="${PROJECT_VERSION}")
 foreach(page velk-intro.6 velk-intro-render.1)
   string(REGEX REPLACE "\\.[0-9]$" "" program ${page})

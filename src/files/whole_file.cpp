@@ -1,6 +1,8 @@
 // Files written whole or not at all, and the stop signals that end a blocking write early.
 #include "files/whole_file.h"
 
+#include "files/temp_files.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -27,18 +29,6 @@ extern "C" void on_stop_signal(int sig) {
 }
 
 constexpr int kPollMs = 50;  // how often a wait looks at the stop flag
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Follows the symbolic links at a path that does not lead to an existing file (a dangling
 // link names the file to create).
@@ -75,10 +65,10 @@ void pause_a_little() {
     nanosleep(&t, nullptr);
 }
 
-// A name no other file in the folder has: .NAME.XXXXXX, created with O_EXCL.
+// A name no other file in the folder has: .NAME.~TAG.XXXXXX, created with O_EXCL.
 int create_temp(const std::string& target, mode_t mode, std::string& temp) {
     static std::atomic<unsigned> counter{0};
-    const std::string stem = folder_of(target) + "/." + name_of(target).substr(0, 200) + ".";
+    const std::string stem = folder_of(target) + "/." + name_of(target).substr(0, 200) + ".~" + run_tag() + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -107,6 +97,7 @@ void catch_stop_signals(void (*also_on_stop)(int signal)) {
     action.sa_flags = 0;  // no SA_RESTART: the blocked call returns EINTR
     for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int stop_signal() { return stop_flag.load(); }
@@ -159,7 +150,8 @@ WholeFile::WholeFile(WholeFile&& other) noexcept
       target(std::move(other.target)),
       temp(std::move(other.temp)),
       fd(other.fd),
-      keep_mode(other.keep_mode) {
+      keep_mode(other.keep_mode),
+      lock(std::move(other.lock)) {
     other.fd = -1;
     other.temp.clear();
 }
@@ -172,6 +164,7 @@ WholeFile& WholeFile::operator=(WholeFile&& other) noexcept {
         temp = std::move(other.temp);
         fd = other.fd;
         keep_mode = other.keep_mode;
+        lock = std::move(other.lock);
         other.fd = -1;
         other.temp.clear();
     }
@@ -180,7 +173,7 @@ WholeFile& WholeFile::operator=(WholeFile&& other) noexcept {
 
 WholeFile::~WholeFile() { whole_file_discard(*this); }
 
-bool whole_file_open(WholeFile& file, const std::string& path, std::string& error) {
+bool whole_file_open(WholeFile& file, const std::string& path, std::string& error, bool regular_only) {
     whole_file_discard(file);
     file = WholeFile{};
     file.path = path;
@@ -191,6 +184,7 @@ bool whole_file_open(WholeFile& file, const std::string& path, std::string& erro
     }
     file.target = where.target;
     if (where.folder) return fail(file, error, std::strerror(EISDIR));
+    if (where.exists && !where.regular && regular_only) return fail(file, error, "not a regular file");
     if (where.exists && !where.regular) {
         // Straight into it. Our own open description may be non-blocking: the waits below
         // look at the stop flag, and no other holder of the file sees the flag.
@@ -205,6 +199,8 @@ bool whole_file_open(WholeFile& file, const std::string& path, std::string& erro
     }
     struct stat st;
     const bool replacing = stat(file.target.c_str(), &st) == 0;
+    std::string why;
+    if (!hold_temp_folder(folder_of(file.target), file.lock, why)) return fail(file, error, why.c_str());
     file.fd = create_temp(file.target, 0666, file.temp);
     if (file.fd < 0) {
         file.temp.clear();
@@ -252,6 +248,7 @@ bool whole_file_commit(WholeFile& file, std::string& error) {
         if (rename(file.temp.c_str(), file.target.c_str()) != 0) return fail(file, error, std::strerror(errno));
         file.temp.clear();
     }
+    file.lock.reset();
     return true;
 }
 
@@ -260,6 +257,7 @@ void whole_file_discard(WholeFile& file) {
     file.fd = -1;
     if (!file.temp.empty()) unlink(file.temp.c_str());
     file.temp.clear();
+    file.lock.reset();
 }
 
 bool write_whole_file(const std::string& path, const void* data, size_t size, std::string& error) {
@@ -271,7 +269,7 @@ bool write_whole_file(const std::string& path, const void* data, size_t size, st
 bool whole_file_set_add(WholeFileSet& set, const std::string& path, const void* data, size_t size,
                         std::string& error) {
     WholeFile file;
-    if (!whole_file_open(file, path, error) || !whole_file_write(file, data, size, error) ||
+    if (!whole_file_open(file, path, error, true) || !whole_file_write(file, data, size, error) ||
         !whole_file_close(file, error))
         return false;
     set.files.push_back(std::move(file));
@@ -282,6 +280,22 @@ bool whole_file_set_commit(WholeFileSet& set, std::string& error) {
     for (WholeFile& file : set.files) {
         if (!whole_file_commit(file, error)) return false;
     }
+    set.files.clear();
+    return true;
+}
+
+bool whole_file_set_swap_in(WholeFileSet& set, const std::string& folder, bool (*member)(const std::string&),
+                            std::string& error) {
+    std::vector<SwapFile> files;
+    for (WholeFile& file : set.files) {
+        if (!whole_file_close(file, error)) return false;
+        // A file that is replaced keeps its permissions; given now, so that a swap the next run
+        // finishes gives them too.
+        if (file.keep_mode >= 0) chmod(file.temp.c_str(), static_cast<mode_t>(file.keep_mode));
+        files.push_back({name_of(file.temp), name_of(file.target)});
+    }
+    if (!swap_in_files(folder, files, member, error)) return false;
+    for (WholeFile& file : set.files) file.temp.clear();
     set.files.clear();
     return true;
 }

@@ -5,19 +5,25 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
-// The signals that stop every program.
-inline constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+// The signals that end a run as Ctrl+C does, in every program: a closed terminal (HUP),
+// Ctrl+backslash (QUIT), and the ones whose default would end the process without its clean-up.
+// The signals of a crash are not among them: what crashed cannot be trusted to clean up.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 // Each stop signal only raises a flag (and calls also_on_stop, when given, with its number),
 // without restarting the call it lands in, so that a blocked open, write or wait returns and
-// the program can clean up; SIGPIPE is ignored, so a reader that went away is a failed write.
-// also_on_stop runs in the signal handler: it may only do what a handler may.
+// the program can clean up; SIGPIPE is ignored, so a reader that went away is a failed write,
+// and SIGXFSZ, so a file over `ulimit -f` is a write that fails with EFBIG like one into a full
+// disk. also_on_stop runs in the signal handler: it may only do what a handler may.
 void catch_stop_signals(void (*also_on_stop)(int signal) = nullptr);
 // The stop signal that came, or 0.
 int stop_signal();
+
+struct TempLock;
 
 // What an output path stands for before anything is written to it.
 struct OutputPath {
@@ -46,6 +52,7 @@ struct WholeFile {
     std::string temp;  // empty when written straight into
     int fd = -1;
     int keep_mode = -1;  // the permissions of the file it replaces, given at the commit
+    std::shared_ptr<TempLock> lock;  // marks the temporary file as a live run's
 
     WholeFile() = default;
     WholeFile(WholeFile&& other) noexcept;
@@ -56,8 +63,9 @@ struct WholeFile {
 };
 
 // Opening a FIFO waits for its reader, and a write into one for room, until a stop signal
-// comes. Every error is "cannot write PATH: reason" (the system's reason, or "interrupted").
-bool whole_file_open(WholeFile& file, const std::string& path, std::string& error);
+// comes; with regular_only, a path that is there and not a regular file is refused at once.
+// Every error is "cannot write PATH: reason" (the system's reason, or "interrupted").
+bool whole_file_open(WholeFile& file, const std::string& path, std::string& error, bool regular_only = false);
 bool whole_file_write(WholeFile& file, const void* data, size_t size, std::string& error);
 // Closes the descriptor (a late error of the file system shows here); a temporary file stays
 // until the commit, e.g. for another program to write it by name.
@@ -72,7 +80,7 @@ bool write_whole_file(const std::string& path, const void* data, size_t size, st
 
 // Files that take their names together: each is written whole under its temporary name as it
 // comes, and the commit renames them all once every one is complete. Destroyed without a
-// commit, it removes them all.
+// commit, it removes them all. Only regular files (or new ones) are written into.
 struct WholeFileSet {
     std::vector<WholeFile> files;
 };
@@ -80,3 +88,8 @@ struct WholeFileSet {
 bool whole_file_set_add(WholeFileSet& set, const std::string& path, const void* data, size_t size,
                         std::string& error);
 bool whole_file_set_commit(WholeFileSet& set, std::string& error);
+// The set, all of it in one folder, in place of every file there whose name `member` accepts
+// (see swap_in_files): after it the folder holds the new files and no other member; on a
+// failure it is as it was.
+bool whole_file_set_swap_in(WholeFileSet& set, const std::string& folder, bool (*member)(const std::string&),
+                            std::string& error);

@@ -5,17 +5,55 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
-#include "machine/dos_screen.h"
+#include "files/one_line.h"
+#include "machine/machine.h"
+#include "music/music.h"
+
+namespace {
+
+std::string path_in(const std::string& folder, const char* name) {
+    return folder.empty() ? std::string(name) : folder + "/" + name;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+}  // namespace
 
 bool holds_data_files(const std::string& folder) {
     for (const char* name : kDataFiles) {
         struct stat st {};
-        const std::string path = folder.empty() ? std::string(name) : folder + "/" + name;
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+        if (stat(path_in(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
     }
     return false;
+}
+
+MissingData missing_data_files(const std::string& folder) {
+    MissingData missing;
+    for (const char* name : kDataFiles) {
+        struct stat st {};
+        const bool regular = stat(path_in(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (regular && std::string(name) == kModuleFile && st.st_size > kMaxModuleBytes) {
+            missing.why = std::string(name) + " is " + std::to_string((st.st_size + (1 << 20) - 1) >> 20) +
+                          " MB, over the " + std::to_string(kMaxModuleBytes >> 20) + " MB a module may be";
+        } else if (regular) {
+            continue;
+        } else if (stat(path_in(folder, name).c_str(), &st) == 0) {
+            missing.why += (missing.why.empty() ? "" : "; ") + std::string(name) + " is not a regular file";
+        }
+        missing.names.emplace_back(name);
+    }
+    return missing;
+}
+
+std::string all_data_file_names() {
+    return joined(std::vector<std::string>(std::begin(kDataFiles), std::end(kDataFiles)));
 }
 
 ProgramDataFolders program_data_folders() {
@@ -28,25 +66,50 @@ ProgramDataFolders program_data_folders() {
 }
 
 DataChoice choose_data_folder(const std::string& given, const std::string& current, const ProgramDataFolders& program) {
-    if (!given.empty()) return {given, {}};
-    if (holds_data_files(current)) return {current, {}};
+    DataChoice choice;
     const std::string& beside = program.beside;
     const std::string& installed = program.installed;
-    if (!beside.empty() && holds_data_files(beside)) return {beside, {}};
-    if (!installed.empty() && holds_data_files(installed)) return {installed, {}};
-    std::error_code ec;
-    std::string here = std::filesystem::absolute(current, ec).lexically_normal().string();
-    if (ec) here = current;
-    if (here.size() > 1 && here.back() == '/') here.pop_back();
-    std::string warning = "no data files in the current folder (" + here + ")";
-    if (!beside.empty() && std::filesystem::is_directory(beside, ec)) warning += " nor in " + beside;
-    if (!installed.empty()) warning += " nor in " + installed;
-    warning += "; the show plays without its pictures and music (--data DIR names a folder)";
-    return {current, warning};
+    if (!given.empty()) {
+        choice.folder = given;
+    } else if (holds_data_files(current)) {
+        choice.folder = current;
+    } else if (!beside.empty() && holds_data_files(beside)) {
+        choice.folder = beside;
+    } else if (!installed.empty() && holds_data_files(installed)) {
+        choice.folder = installed;
+    } else {
+        std::error_code ec;
+        std::string here = std::filesystem::absolute(current, ec).lexically_normal().string();
+        if (ec) here = current;
+        if (here.size() > 1 && here.back() == '/') here.pop_back();
+        choice.lack = "no data files (" + all_data_file_names() + ") in the current folder (" + here + ")";
+        if (!beside.empty() && std::filesystem::is_directory(beside, ec)) choice.lack += " nor in " + beside;
+        if (!installed.empty()) choice.lack += " nor in " + installed;
+        choice.warning = choice.lack + "; the show plays without its pictures and music (--data DIR names a folder)";
+        choice.folder = current;
+        choice.none = true;
+        return choice;
+    }
+    const MissingData missing = missing_data_files(choice.folder);
+    if (missing.names.empty()) return choice;
+    choice.none = missing.names.size() == std::size(kDataFiles);
+    if (choice.none) {
+        choice.lack = "the data folder " + choice.folder + " holds none of the data files (" + all_data_file_names() + ")";
+    } else {
+        choice.lack = "the data folder " + choice.folder + " lacks " + joined(missing.names);
+    }
+    if (!missing.why.empty()) choice.lack += " (" + missing.why + ")";
+    choice.warning =
+        choice.lack + (choice.none ? "; the show plays without its pictures and music" : "; the show plays without them");
+    return choice;
+}
+
+DataChoice find_data_folder(const std::string& given) {
+    return choose_data_folder(given, ".", given.empty() ? program_data_folders() : ProgramDataFolders{});
 }
 
 std::string find_data_folder(const std::string& given, const char* program) {
-    const DataChoice choice = choose_data_folder(given, ".", given.empty() ? program_data_folders() : ProgramDataFolders{});
-    if (!choice.warning.empty()) std::fprintf(stderr, "%s: %s\n", program, choice.warning.c_str());
+    const DataChoice choice = find_data_folder(given);
+    if (!choice.warning.empty()) std::fprintf(stderr, "%s: %s\n", program, one_line(choice.warning).c_str());
     return choice.folder;
 }

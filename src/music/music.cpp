@@ -37,7 +37,7 @@ int32_t music_detect(uint16_t& port, uint8_t& irq, uint8_t& dma) {
 
 Module* music_load(const char* file_name) {
     struct stat st {};
-    if (stat(file_name, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (stat(file_name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxModuleBytes) return nullptr;
     xmp_context context = xmp_create_context();
     if (context == nullptr) return nullptr;
     int result;

@@ -11,6 +11,9 @@ constexpr int32_t kMixRate = 22222;
 // right, left; at 50 each channel plays at 3:1 between the ears, so no part is in one ear only.
 // xmp_start_player resets it to 100, so it is set after each start.
 constexpr int kStereoSeparation = 50;
+// A module larger than this counts as missing and is never read: a four-channel module is
+// rarely over 1 MB, and the player would read a huge one whole before the show goes on.
+constexpr long long kMaxModuleBytes = 16ll << 20;
 
 // 0 when a card (an audio output) was found; the settings are then 544, 7 and 1.
 int32_t music_detect(uint16_t& port, uint8_t& irq, uint8_t& dma);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# make-assets with bad luck: a full disk, a stop signal while a file waits, closed standard
-# descriptors, standard output that cannot be written, a folder that cannot be made. For
+# make-assets with bad luck: a full disk, a FIFO among the targets, stop signals, a killed run,
+# closed standard descriptors, standard output that cannot be written, a folder that cannot be made. For
 # each: the status, the one-line message, and the folder afterwards: the six data files all
 # new or all as they were, and no temporary file.
 # Usage: assets_faults.sh BUILD_DIR [SOURCE_DIR]
@@ -49,29 +49,56 @@ else
     echo "assets_faults: no tmpfs could be mounted; the full-disk case is skipped"
 fi
 
-# A stop while a file waits: intro.mod is a FIFO nobody reads, written straight into.
-for sig in INT TERM; do
+# A FIFO (or any other file that is not regular) under a target's name is refused at once.
+dir="$tmp/fifo"
+mkdir "$dir"
+fill_old "$dir"
+rm "$dir/intro.mod"
+mkfifo "$dir/intro.mod"
+run "$assets" "$dir"
+check "a FIFO among the targets" 1 "$dir/intro.mod is not a regular file; nothing written"
+[ -p "$dir/intro.mod" ] || fail "a FIFO among the targets: the FIFO was replaced"
+rm "$dir/intro.mod"
+echo "old intro.mod" >"$dir/intro.mod"
+as_before "$dir" "a FIFO among the targets"
+
+# A stop signal once the run's temporary files are there (the previews make the run long
+# enough to see them): 128 + the signal, the old files as they were, nothing else left.
+for sig in INT TERM HUP QUIT USR1 USR2 ALRM; do
     dir="$tmp/stop-$sig"
     mkdir "$dir"
     fill_old "$dir"
-    rm "$dir/intro.mod"
-    mkfifo "$dir/intro.mod"
-    "$assets" "$dir" >"$tmp/out" 2>"$tmp/err" &
+    "$assets" --preview "$dir" >"$tmp/out" 2>"$tmp/err" &
     pid=$!
-    sleep 0.5
+    until ls -A "$dir" | grep -q '^\.~.*\.lock$'; do
+        kill -0 "$pid" 2>/dev/null || fail "SIG$sig: make-assets ended before its temporary files appeared"
+        sleep 0.01
+    done
     kill -"$sig" "$pid"
     set +e
     wait "$pid"
     last_status=$?
     set -e
-    expected=130
-    [ "$sig" = TERM ] && expected=143
-    check "SIG$sig" "$expected" "interrupted; nothing written"
-    [ -p "$dir/intro.mod" ] || fail "SIG$sig: the FIFO was replaced"
-    rm "$dir/intro.mod"
-    echo "old intro.mod" >"$dir/intro.mod"
+    check "SIG$sig" $((128 + $(kill -l "$sig"))) "interrupted; nothing written"
     as_before "$dir" "SIG$sig"
 done
+
+# What a killed run left is removed by the next run into the folder.
+dir="$tmp/killed"
+mkdir "$dir"
+"$assets" --preview "$dir" >"$tmp/out" 2>"$tmp/err" &
+pid=$!
+until ls -A "$dir" | grep -q '^\.~.*\.lock$'; do
+    kill -0 "$pid" 2>/dev/null || fail "SIGKILL: make-assets ended before its temporary files appeared"
+    sleep 0.01
+done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+[ -n "$(ls -A "$dir" | grep '^\.')" ] || fail "SIGKILL: nothing was left to remove"
+run "$assets" "$dir"
+[ "$last_status" = 0 ] || fail "after SIGKILL: status $last_status"
+[ -z "$(ls -A "$dir" | grep '^\.')" ] || fail "after SIGKILL: left $(ls -A "$dir" | grep '^\.' | tr '\n' ' ')"
+for f in $names; do cmp -s "$dir/$f" "$build/data/$f" || fail "after SIGKILL: $f is not new"; done
 
 # Closed standard descriptors: the same files as the build's.
 dir="$tmp/closed"

@@ -2,8 +2,10 @@
 # The install: `cmake --install` into a fresh prefix puts every file where it belongs, and the
 # installed renderer, run from a folder of its own without --data, plays from the installed
 # data: the same scene list and raw records as from the build's data folder, also after the
-# prefix is moved; so does the build tree's renderer from build/data beside it. The lookup's other cases: a data file in the current folder wins, and no
-# data anywhere plays the bare show after one line naming the places looked in.
+# prefix is moved; so does the build tree's renderer from build/data beside it. The lookup's
+# other cases: a data file in the current folder wins, and no data anywhere plays the bare show
+# after one line naming the places looked in when --allow-missing-data asks for it, and is
+# refused without.
 # Usage: install_prefix.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 
@@ -85,10 +87,13 @@ cmp -s "$tmp/one-file-current.raw" "$tmp/reference.raw" && fail "the installed d
 mkdir -p "$tmp/bare/bin" "$tmp/not-data/ruvo.spr"
 cp "$tmp/moved/bin/velk-intro-render" "$tmp/bare/bin/"
 here="$tmp/elsewhere"
-run none-given "$build/intro-render" --data "$tmp/elsewhere"
+run none-given "$build/intro-render" --data "$tmp/elsewhere" --allow-missing-data
 here="$tmp/not-data"
-run none "$tmp/bare/bin/velk-intro-render"
+run none "$tmp/bare/bin/velk-intro-render" --allow-missing-data
 same none none-given
+(cd "$here" && "$tmp/bare/bin/velk-intro-render" --raw /dev/null 2>"$tmp/refused.err") &&
+    fail "no data: a render without --allow-missing-data was not refused"
+grep -q "nothing rendered" "$tmp/refused.err" || fail "no data: the refusal says $(cat "$tmp/refused.err")"
 [ "$(sort -u "$tmp/none.err" | wc -l)" = 1 ] || fail "no data: not one line on standard error: $(cat "$tmp/none.err")"
 grep -q "$tmp/not-data" "$tmp/none.err" && grep -q "$tmp/bare/share/velk-intro" "$tmp/none.err" ||
     fail "no data: the message does not name the places looked in: $(cat "$tmp/none.err")"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # How `intro` ends and what it survives, as a table of runs: SIGINT gives 130 and SIGTERM 143 in
-# every phase (at launch, in the start-up, in the show), within a second; standard output
+# every phase (at launch, in the start-up, in the show), within a second, and SIGHUP, SIGQUIT,
+# SIGUSR1, SIGUSR2 and SIGALRM 128 + their number; a missing data file is named in one line; standard output
 # closed, a console reader that goes away and no sound device leave the show playing, with no
 # software GL threads beside it; without a display it says in one line to use intro-render and
 # gives 1.
@@ -58,17 +59,24 @@ window_is_drawn() {
   [ "$(convert "$work/window.png" -format %k info:)" -gt 1 ]
 }
 
-# name | standard output | sound | when the signal comes | signal | status
+# name | standard output | sound | when the signal comes | signal | status | data files left out
 rows=(
-  "SIGINT at launch|file|dummy|launch|INT|130"
-  "SIGTERM in the start-up|file|dummy|window|TERM|143"
-  "SIGINT in the show|file|dummy|show|INT|130"
-  "SIGTERM in the show, standard output closed|closed|dummy|show|TERM|143"
-  "SIGINT after the console reader left|reader|dummy|show|INT|130"
-  "SIGTERM in the show without a sound device|file|none|show|TERM|143"
+  "SIGINT at launch|file|dummy|launch|INT|130|"
+  "SIGTERM in the start-up|file|dummy|window|TERM|143|"
+  "SIGINT in the show|file|dummy|show|INT|130|"
+  "SIGTERM in the show, standard output closed|closed|dummy|show|TERM|143|"
+  "SIGINT after the console reader left|reader|dummy|show|INT|130|"
+  "SIGTERM in the show without a sound device|file|none|show|TERM|143|"
+  "SIGHUP in the start-up, two data files missing|file|dummy|window|HUP|129|pal.spr text.spr"
+  "SIGQUIT in the start-up|file|dummy|window|QUIT|131|"
+  "SIGUSR1 in the start-up|file|dummy|window|USR1|138|"
+  "SIGUSR2 in the start-up|file|dummy|window|USR2|140|"
+  "SIGALRM in the start-up|file|dummy|window|ALRM|142|"
 )
+mkdir "$work/aside"
 for row in "${rows[@]}"; do
-  IFS='|' read -r name how sound when sig want <<<"$row"
+  IFS='|' read -r name how sound when sig want left_out <<<"$row"
+  for f in $left_out; do mv "$f" aside/; done
   launch "$how" "$sound"
   case $when in
     launch) sleep 0.2 ;;
@@ -104,6 +112,14 @@ for row in "${rows[@]}"; do
       [ "$(wc -c <"$work/head.txt")" = 10 ] || fail "$name: the reader got $(wc -c <"$work/head.txt") bytes, not 10"
       ;;
   esac
+  if [ -n "$left_out" ]; then
+    [ "$(wc -l <"$work/stderr.txt")" = 1 ] || fail "$name: standard error is not one line: $(cat "$work/stderr.txt")"
+    grep -q "^intro: the data folder \. lacks ${left_out// /, }; the show plays without them$" "$work/stderr.txt" ||
+      fail "$name: no line names the missing files: $(cat "$work/stderr.txt")"
+    for f in $left_out; do mv "aside/$f" .; done
+  elif [ "$sound" = dummy ] && [ -s "$work/stderr.txt" ]; then
+    fail "$name: standard error is not empty: $(cat "$work/stderr.txt")"
+  fi
   if [ "$sound" = none ]; then
     [ "$(wc -l <"$work/stderr.txt")" = 1 ] || fail "$name: standard error is not one line: $(cat "$work/stderr.txt")"
     grep -q "^intro: no sound device" "$work/stderr.txt" || fail "$name: no line says there is no sound device"

@@ -22,8 +22,10 @@ mkdir "$work"
 have_full=0
 if mount_full 1m; then have_full=1; fi
 
-# A fake ffmpeg: reads both inputs to the end, leaves a partial file under the name it was
-# given, notes its process and group, then does what FAKE_MODE says.
+# A fake ffmpeg: reads its input to the end (the sound's encoder pipe:3, a chunk's standard
+# input), notes its process and group, writes the start of an MP4 under the name it was given,
+# then does what FAKE_MODE says: hang, fail, empty (write nothing, succeed), junk (write what
+# is no MP4), sound-killed (the sound's encoder is killed, the chunks' never end).
 fakebin="$tmp/fakebin"
 mkdir "$fakebin"
 cat >"$fakebin/ffmpeg" <<'EOF'
@@ -31,10 +33,17 @@ cat >"$fakebin/ffmpeg" <<'EOF'
 for out; do :; done
 out=${out#file:}
 echo "$$ $(ps -o pgid= -p $$ | tr -d ' ')" >"$FAKE_LOG"
-cat <&3 >/dev/null &
-cat >/dev/null
-wait
-printf partial >"$out"
+role=chunk
+case " $* " in *" pipe:3 "*) role=sound ;; *" concat "*) role=join ;; esac
+if [ "$role" = sound ]; then cat <&3 >/dev/null; else cat >/dev/null; fi
+case "$FAKE_MODE" in
+empty) exit 0 ;;
+junk) printf partial >"$out"; exit 0 ;;
+sound-killed)
+    [ "$role" = sound ] && kill -KILL $$
+    [ "$role" = chunk ] && exec sleep 600 ;;
+esac
+printf '\000\000\000\020ftypisom\000\000\002\000partial' >"$out"
 case "$FAKE_MODE" in
 hang) sleep 60 ;;
 fail) echo "fake encoder gave up" >&2; exit 1 ;;
@@ -186,6 +195,23 @@ absent w.wav
 expect "ffmpeg missing" 1 "ffmpeg not found" PATH="$nobin" -- --out o.mp4 --wav w.wav --to 0.5
 absent o.mp4 w.wav
 
+# Names: a path too long for the files a run writes beside it is refused before any work; a
+# line break in a name is written as \n in the one line that names it.
+long=$work/$(printf 'd%.0s' $(seq 200))
+for k in $(seq 18); do long=$long/$(printf 'd%.0s' $(seq 200)); done
+mkdir -p "$long"
+expect "frames in a path near PATH_MAX" 2 "the path is too long: the files written in it need [0-9]+ characters, the system takes 4095" \
+    -- --frames "$long/$(printf 'v%.0s' $(seq $((4062 - ${#long}))))" --to 0.5
+[ -z "$(ls "$long")" ] || fail "$case_name: something was made"
+rm -rf "$work/ddd"*
+expect "a line break in a name" 1 'cannot write no\\nsuch/x.raw: No such file or directory$' \
+    -- --raw "$(printf 'no\nsuch')/x.raw" --to 0.5
+if command -v ffmpeg >/dev/null; then
+    expect "a video named with a line break" 0 "" -- --out "$(printf 'line\nbreak.mp4')" --size 64x48 --to 0.5
+    present "$(printf 'line\nbreak.mp4')"
+    rm "$work/$(printf 'line\nbreak.mp4')"
+fi
+
 # Devices and FIFOs are written straight into.
 expect "into /dev/null" 0 "" -- --raw /dev/null --console /dev/null --to 0.5
 [ -z "$(ls "$work" | grep -v '^keep')" ] || fail "into /dev/null: files were made: $(ls "$work")"
@@ -205,8 +231,33 @@ expect "ffmpeg fails" 1 "ffmpeg failed: fake encoder gave up; not written: w.wav
     PATH="$fakebin:$PATH" FAKE_MODE=fail -- --out o.mp4 --wav w.wav --size 64x48 --to 0.5
 absent o.mp4 w.wav
 expect "fake ffmpeg succeeds" 0 "" PATH="$fakebin:$PATH" FAKE_MODE=ok -- --out keep.mp4 --size 64x48 --to 0.5
-[ "$(cat "$work/keep.mp4")" = partial ] || fail "the video is not the file ffmpeg wrote"
+printf '\000\000\000\020ftypisom\000\000\002\000partial' >"$tmp/fake.mp4"
+cmp -s "$work/keep.mp4" "$tmp/fake.mp4" || fail "the video is not the file ffmpeg wrote"
 rm "$work/keep.mp4"
+# An ffmpeg that succeeds without an MP4, and a sound encoder that dies while the chunks are
+# encoded: the failure is seen then (the chunk encoders here never end on their own).
+expect "ffmpeg writes nothing" 1 "cannot write o.mp4: ffmpeg wrote nothing; not written: o.mp4" \
+    PATH="$fakebin:$PATH" FAKE_MODE=empty -- --out o.mp4 --size 64x48 --to 0.5
+expect "ffmpeg writes no MP4" 1 "cannot write o.mp4: what ffmpeg wrote is not an MP4; not written: o.mp4" \
+    PATH="$fakebin:$PATH" FAKE_MODE=junk -- --out o.mp4 --size 64x48 --to 0.5
+expect "the sound's encoder killed" 1 "the sound: ffmpeg was ended by signal 9; not written: o.mp4" \
+    PATH="$fakebin:$PATH" FAKE_MODE=sound-killed -- --out o.mp4 --size 64x48 --chunk-frames 20 --to 30
+absent o.mp4
+# Few open files allowed, on four cores: fewer encoders while one fits, else one line. The
+# limits count from the descriptors the test itself passes on (a test runner may hold some).
+inherited=$(($(ls /proc/self/fd | wc -l) - 1))
+for row in "7|1|too many open files" "16|0|" "20|0|"; do
+    IFS='|' read -r files status says <<<"$row"
+    files=$((inherited + files))
+    case_name="ulimit -n $files"
+    set +e
+    (ulimit -n "$files" && cd "$work" && PATH="$fakebin:$PATH" FAKE_MODE=ok taskset -c 0-3 "$render" --quiet \
+        --data "$data" --out o.mp4 --size 64x48 --chunk-frames 10 --to 2 >"$tmp/out" 2>"$tmp/err")
+    last_status=$?
+    set -e
+    check_result "$status" "$says"
+    if [ "$status" = 0 ]; then present o.mp4; rm "$work/o.mp4"; else absent o.mp4; fi
+done
 
 # A full disk.
 if [ "$have_full" = 1 ]; then
@@ -251,6 +302,168 @@ for sig in INT TERM; do
     [ "$ffmpeg_pid" = "$ffmpeg_group" ] || fail "ffmpeg does not lead a process group of its own"
 done
 rm "$work/fifo"
+
+# Run temporaries carry the run's tag: .NAME.~TAG.XXXXXX and .~TAG.WHAT, under the lock .~TAG.lock.
+lock_tags() { find "$work" -name '.~*.lock' | sed 's|.*/\.~\(.*\)\.lock$|\1|' | sort -u; }
+
+# launch OUT ERR ARGS: a render in its own session in the work folder, once a new run tag has
+# its lock and a temporary file there (no delay: the signal comes when the files are there);
+# sets run_pid and run_tag.
+launch() {
+    local out=$1 err=$2 before t
+    shift 2
+    before=$(lock_tags)
+    (cd "$work" && exec setsid "$render" --quiet --data "$data" "$@" >"$out" 2>"$err") &
+    run_pid=$!
+    run_tag=""
+    while [ -z "$run_tag" ]; do
+        for t in $(lock_tags); do
+            if ! grep -qx "$t" <<<"$before" && [ -n "$(find "$work" -name ".*~$t.*" ! -name ".~$t.lock")" ]; then
+                run_tag=$t
+            fi
+        done
+        [ -n "$run_tag" ] && break
+        kill -0 "$run_pid" 2>/dev/null || fail "$case_name: the run ended before its temporary files appeared: $(cat "$err")"
+        sleep 0.02
+    done
+}
+
+# The other stop signals end a run as SIGTERM does: 128 + the signal, everything removed.
+reset_work
+for sig in HUP QUIT USR1 USR2 ALRM; do
+    case_name="SIG$sig while rendering"
+    launch "$tmp/out" "$tmp/err" --frames f --raw r.raw --wav keep.wav --size 640x480 --to 100
+    kill -"$sig" -- -"$run_pid"
+    set +e
+    wait "$run_pid"
+    last_status=$?
+    set -e
+    check_result $((128 + $(kill -l "$sig"))) "interrupted; not written: "
+    absent f r.raw
+done
+
+# A file over `ulimit -f` fails like one on a full disk (SIGXFSZ is ignored).
+case_name="a file over ulimit -f"
+set +e
+(ulimit -f 1000 && cd "$work" && "$render" --quiet --data "$data" --raw r.raw --wav w.wav --to 5 >"$tmp/out" 2>"$tmp/err")
+last_status=$?
+set -e
+check_result 1 "cannot write r.raw: File too large; not written: r.raw, w.wav"
+absent r.raw w.wav
+
+# A killed run leaves its temporary files; the next run into the folder removes them, and
+# nothing of a run that is still going.
+reset_work
+case_name="leftovers of a killed run"
+launch "$tmp/live.out" "$tmp/live.err" --frames f --raw live.raw --size 640x480 --to 100
+live_pid=$run_pid live_tag=$run_tag
+launch "$tmp/out" "$tmp/err" --frames f --raw r.raw --size 640x480 --to 100
+dead_tag=$run_tag
+kill -KILL "$run_pid"
+{ wait "$run_pid"; } 2>/dev/null || true
+[ -n "$(find "$work" -name ".*~$dead_tag.*")" ] || fail "$case_name: the killed run left nothing to remove"
+(cd "$work" && "$render" --quiet --data "$data" --raw n.raw --console f/n.txt --to 0.5)
+[ -z "$(find "$work" -name ".*~$dead_tag.*")" ] || fail "$case_name: left: $(find "$work" -name ".*~$dead_tag.*")"
+kill -0 "$live_pid" || fail "$case_name: the live run ended"
+[ "$(find "$work" -name ".~$live_tag.lock" | wc -l)" = 2 ] || fail "$case_name: the live run's locks were touched"
+[ -n "$(find "$work/f" -name ".frame-*~$live_tag.*")" ] || fail "$case_name: the live run's frames were removed"
+present n.raw f/n.txt
+kill -TERM -- -"$live_pid"
+set +e
+wait "$live_pid"
+last_status=$?
+set -e
+cp "$tmp/live.err" "$tmp/err"
+check_result 143 "interrupted"
+absent live.raw f/frame-000000.png
+
+# A reused frames folder: after a run that completes, its frames and no other file of their
+# naming; after a failure or a caught signal the frames that were there; other files as they were.
+frame_size() { od -An -tu1 -j18 -N6 "$1" | awk '{print $1 * 256 + $2 "x" $5 * 256 + $6}'; }
+reset_work
+expect "frames for a reuse" 0 "" -- --frames f --size 64x48 --to 0.3
+first_count=$(ls "$work/f" | wc -l)
+echo mine >"$work/f/notes.txt"
+echo mine >"$work/f/frame-1.png"
+old_frames=$(checksums "$work/f")
+expect "a reused folder, the video fails" 1 "ffmpeg failed" PATH="$fakebin:$PATH" FAKE_MODE=fail \
+    -- --frames f --out o.mp4 --size 32x24 --to 0.1
+[ "$(checksums "$work/f")" = "$old_frames" ] || fail "$case_name: the frames changed"
+case_name="a reused folder, SIGTERM"
+launch "$tmp/out" "$tmp/err" --frames f --size 640x480 --to 100
+kill -TERM -- -"$run_pid"
+set +e
+wait "$run_pid"
+last_status=$?
+set -e
+check_result 143 "interrupted"
+[ "$(checksums "$work/f")" = "$old_frames" ] || fail "$case_name: the frames changed"
+mkfifo "$work/f/frame-000002.png.fifo"
+mv "$work/f/frame-000002.png" "$tmp/frame-000002.png"
+mv "$work/f/frame-000002.png.fifo" "$work/f/frame-000002.png"
+expect "a FIFO among the frames" 2 "f/frame-000002.png is not a regular file" -- --frames f --size 32x24 --to 0.1
+[ -p "$work/f/frame-000002.png" ] || fail "$case_name: the FIFO was replaced"
+rm "$work/f/frame-000002.png"
+mv "$tmp/frame-000002.png" "$work/f/frame-000002.png"
+expect "a reused folder, a shorter part at another size" 0 "" -- --frames f --size 32x24 --to 0.1
+new_count=$(ls "$work/f" | grep -c '^frame-[0-9]\{6\}\.png$')
+[ "$new_count" -lt "$first_count" ] && [ "$new_count" -gt 0 ] || fail "$case_name: $new_count frames after $first_count"
+for n in $(seq 0 $((new_count - 1))); do
+    frame=$(printf '%s/f/frame-%06d.png' "$work" "$n")
+    [ "$(frame_size "$frame")" = 32x24 ] || fail "$case_name: $frame is $(frame_size "$frame")"
+done
+[ "$(cat "$work/f/notes.txt")" = mine ] && [ "$(cat "$work/f/frame-1.png")" = mine ] ||
+    fail "$case_name: a file of another naming changed"
+
+# A run killed in the middle of its swap, as it leaves the folder: old frames 0 to 3, new frames
+# 0 and 1 under temporary names, its journal and lock. Before its commit line old 0 and 1 are
+# aside; after it all four are, and new 0 has taken its name. The next run into the folder
+# undoes the first and finishes the second.
+kill_mid_swap() {
+    local t=deadrun00000 d="$work/f" n
+    mkdir -p "$d"
+    for n in 0 1 2 3; do echo "old $n" >"$d/frame-00000$n.png"; done
+    for n in 0 1; do echo "new $n" >"$d/.frame-00000$n.png.~$t.abcdef"; done
+    : >"$d/.~$t.lock"
+    {
+        echo swap
+        for n in 0 1 2 3; do printf 'old\tframe-00000%s.png\n' "$n"; done
+        for n in 0 1; do printf 'new\t.frame-00000%s.png.~%s.abcdef\tframe-00000%s.png\n' "$n" "$t" "$n"; done
+    } >"$d/.~$t.swap"
+    for n in 0 1; do mv "$d/frame-00000$n.png" "$d/.frame-00000$n.png.~$t.old"; done
+    if [ "$1" = commit ]; then
+        echo commit >>"$d/.~$t.swap"
+        for n in 2 3; do mv "$d/frame-00000$n.png" "$d/.frame-00000$n.png.~$t.old"; done
+        mv "$d/.frame-000000.png.~$t.abcdef" "$d/frame-000000.png"
+    fi
+}
+# phase | the frames the folder holds afterwards
+for row in "aside|old 0,old 1,old 2,old 3" "commit|new 0,new 1"; do
+    IFS='|' read -r phase want <<<"$row"
+    reset_work
+    kill_mid_swap "$phase"
+    expect "after a kill mid-swap ($phase)" 0 "" -- --console f/n.txt --to 0.5
+    got=$(cd "$work/f" && for f in frame-*.png; do cat "$f"; done | paste -sd,)
+    [ "$got" = "$want" ] || fail "$case_name: the frames are '$got', not '$want'"
+    present f/n.txt
+done
+
+# The data folder: any data file missing is named in one line; none at all is refused unless asked.
+lacking="$tmp/lacking"
+mkdir "$lacking"
+cp "$data"/* "$lacking"/
+rm "$lacking/pal.spr" "$lacking/text.spr"
+truncate -s 20G "$lacking/intro.mod"
+reset_work
+expect "two data files missing, a huge module" 0 "lacks intro.mod, pal.spr, text.spr \(intro.mod is 20480 MB, over the 16 MB a module may be\); the show plays without them" \
+    -- --data "$lacking" --raw r.raw --to 0.5
+present r.raw
+expect "no data files" 1 "the data folder $build holds none of the data files \(intro.mod, pal.spr, ruvo.spr, ruvoin.spr, text.spr, velk.spr\); nothing rendered" \
+    -- --data "$build" --raw r2.raw --to 0.5
+absent r2.raw
+expect "no data files, allowed" 0 "holds none of the data files .*; the show plays without its pictures and music" \
+    -- --data "$build" --allow-missing-data --raw r2.raw --to 0.5
+present r2.raw
 
 # Closed standard descriptors: the outputs are no others than with them open.
 case_name="closed descriptors"

@@ -37,9 +37,23 @@ base_url = ''
 work = None
 
 
+LACKING = ('pal.spr', 'text.spr')
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """The site; under /lacking/ the same site without two of its data files."""
+
     def log_message(self, *args):
         pass
+
+    def send_head(self):
+        if self.path.startswith('/lacking/'):
+            name = self.path[len('/lacking'):]
+            if name in ['/data/' + f for f in LACKING]:
+                self.send_error(404)
+                return None
+            self.path = name
+        return super().send_head()
 
 
 def setUpModule():
@@ -266,6 +280,19 @@ class FirstScreen(unittest.TestCase):
                                ('?at=plasma-tiles', False)):
             page = Page(query, self.driver)
             self.assertEqual(page.driver.find_element(By.ID, 'problem').is_displayed(), problem, query)
+
+    def test_missing_data_files_are_named_in_one_line(self):
+        page = Page('lacking/', self.driver)
+        problem = page.driver.find_element(By.ID, 'problem')
+        self.assertTrue(problem.is_displayed())
+        text = problem.text
+        self.assertEqual(len(text.splitlines()), 1, text)
+        for name in LACKING:
+            self.assertIn(name, text)
+        self.assertNotIn('intro.mod', text)
+        self.driver.find_element(By.ID, 'cover').click()
+        page.wait_for(lambda s: s['phase'] == 'running' and s['framesShown'] >= 2, 'the show without them')
+        self.driver.get('about:blank')
 
     def test_at_a_scene_name_plays_from_that_scene_s_start(self):
         page = Page('?at=plasma-tiles', self.driver)

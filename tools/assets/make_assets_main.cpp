@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "files/whole_file.h"
 #include "generators.h"
@@ -58,13 +61,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make-assets: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
         return 1;
     }
+    // The files replace what is there as a set: a FIFO or a device under one of their names
+    // would hold the set up (or take a part of it), so it is refused before any work (and a
+    // preview's file when its turn comes, before anything takes its name).
+    for (const char* name : kDataFiles) {
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            std::fprintf(stderr, "make-assets: %s is not a regular file; nothing written\n", path.c_str());
+            return 1;
+        }
+    }
     // Every file is written under a temporary name first, so that a full disk or a stop never
     // leaves a cut data file that the show would then play.
-    WholeFileSet files;
-    if (!write_pictures(folder, preview, files) || stop_signal() != 0 || !write_music(folder, preview, files) ||
-        stop_signal() != 0) {
-        return stop_signal() != 0 ? stopped() : 1;
+    try {
+        WholeFileSet files;
+        if (!write_pictures(folder, preview, files) || stop_signal() != 0 || !write_music(folder, preview, files) ||
+            stop_signal() != 0) {
+            return stop_signal() != 0 ? stopped() : 1;
+        }
+        if (!commit_or_complain(files)) return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "make-assets: out of memory; nothing written\n");
+        return 1;
     }
-    if (!commit_or_complain(files)) return 1;
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <numeric>
 
+#include "files/temp_files.h"
+
 namespace {
 
 bool parse_positive(const std::string& text, uint64_t& value) {
@@ -139,16 +141,11 @@ std::string concat_list(const std::vector<std::string>& names, const std::vector
     std::string list = "ffconcat version 1.0\n";
     for (size_t k = 0; k < names.size(); ++k) {
         const uint64_t end = k + 1 < first_frames.size() ? first_frames[k + 1] : total_frames;
-        list += "file " + quoted("file:" + names[k]) + "\n";
+        list += "file " + quoted(names[k]) + "\n";
         list += "duration " +
                 std::to_string(frame_microseconds(end, rate) - frame_microseconds(first_frames[k], rate)) + "us\n";
     }
     return list;
 }
 
-std::string temp_beside(const std::string& path, const std::string& tag) {
-    const std::filesystem::path p(path);
-    const std::string file = p.filename().string();
-    const std::string name = (file.rfind(".", 0) == 0 ? "" : ".") + file + "." + std::to_string(getpid()) + "." + tag;
-    return (p.parent_path() / name).string();
-}
+std::string temp_beside(const std::string& path, const std::string& tag) { return run_temp_path(folder_of(path), tag); }

@@ -56,10 +56,12 @@ std::vector<std::string> sound_arguments(int sample_rate, const std::string& pat
 std::vector<std::string> join_arguments(const std::string& list_path, const std::string& sound_path,
                                         const FrameRate& rate, const std::string& path);
 
-// The concat list: each chunk (by its full path) with its exact length in
+// The concat list: each chunk (by its name in the list's own folder, which is where the chunks
+// are: no folder's name, whatever it holds, goes into the list) with its exact length in
 // microseconds, so that chunk k starts at frame_microseconds(first frame of k).
 std::string concat_list(const std::vector<std::string>& names, const std::vector<uint64_t>& first_frames,
                         uint64_t total_frames, const FrameRate& rate);
 
-// A temporary file beside `path`: a hidden name made from its name, this process and `tag`.
+// A temporary file beside `path`: a hidden name made of the run's tag and `tag` (see
+// files/temp_files.h); not of path's name, so that what it holds never reaches the list.
 std::string temp_beside(const std::string& path, const std::string& tag);

@@ -1,10 +1,13 @@
 // ffmpeg as a child process with up to three pipes.
 #include "encoder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,19 +26,34 @@ namespace {
 constexpr const char* kFfmpeg = "ffmpeg";
 constexpr int kAudioFd = 3;  // ffmpeg reads the sound from pipe:3
 constexpr int kPollMs = 50;  // how often a wait looks at the stop flag
+// ffmpeg's last line is kept whole up to this: it may name two paths of PATH_MAX each.
+constexpr size_t kLongestLine = 3 * PATH_MAX;
 
 // A pipe whose ends are above the standard descriptors and the one the child's sound
 // input takes, and closed on exec, so the child keeps only what it is given. Our end of a
 // pipe we write into does not block (the child's end does), so that a write can stop.
 bool make_pipe(int fds[2], bool we_write) {
-    int raw[2];
-    if (pipe2(raw, O_CLOEXEC) != 0) return false;
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
     for (int k = 0; k < 2; ++k) {
-        fds[k] = fcntl(raw[k], F_DUPFD_CLOEXEC, 10);
-        close(raw[k]);
+        if (fds[k] > kAudioFd) continue;
+        const int moved = fcntl(fds[k], F_DUPFD_CLOEXEC, kAudioFd + 1);
+        const int why = errno;
+        close(fds[k]);
+        fds[k] = moved;
+        errno = why == EINVAL ? EMFILE : why;  // no descriptor that high is allowed
     }
     if (we_write && fds[1] >= 0) fcntl(fds[1], F_SETFL, O_NONBLOCK);
     return fds[0] >= 0 && fds[1] >= 0;
+}
+
+// The descriptors open now.
+int open_descriptors() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    int count = 0;
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+    return count - 3;  // ".", ".." and the folder's own
 }
 
 void close_fd(int& fd) {
@@ -95,7 +113,7 @@ void read_errors(int fd, Encoder* encoder) {
                     encoder->error_tail = line;
                 }
                 line.clear();
-            } else if (line.size() < 400) {
+            } else if (line.size() < kLongestLine) {
                 line += c;
             }
         }
@@ -147,6 +165,18 @@ bool ffmpeg_available() {
     return false;
 }
 
+int encoders_that_fit_open_files() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1'000'000)
+        return 1'000'000;
+    const int open_now = open_descriptors();
+    // Beside the pipes: a picture the show loads, the concat list, the check of the result.
+    constexpr int kSpare = 4;
+    const long room = static_cast<long>(limit.rlim_cur) - (open_now < 0 ? 16 : open_now) - kSpare;
+    // The sound's encoder keeps two ends; the next chunk's start takes two beyond its own two.
+    return static_cast<int>((room - 2 - 2) / 2);
+}
+
 bool encoder_spawn(Encoder& encoder, const std::vector<std::string>& arguments, bool frames,
                    std::vector<int16_t>* audio, std::string& error) {
     std::vector<std::string> args = {kFfmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
@@ -158,10 +188,13 @@ bool encoder_spawn(Encoder& encoder, const std::vector<std::string>& arguments, 
     int video[2] = {-1, -1}, sound[2] = {-1, -1}, errors[2] = {-1, -1};
     if ((frames && !make_pipe(video, true)) || (audio != nullptr && !make_pipe(sound, true)) ||
         !make_pipe(errors, false)) {
+        encoder.spawn_error = errno;
         for (int fd : {video[0], video[1], sound[0], sound[1], errors[0], errors[1]}) {
             if (fd >= 0) close(fd);
         }
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        error = encoder.spawn_error == EMFILE || encoder.spawn_error == ENFILE
+                    ? "too many open files for another ffmpeg's pipes (`ulimit -n`)"
+                    : std::string("cannot make a pipe: ") + std::strerror(encoder.spawn_error);
         return false;
     }
     posix_spawn_file_actions_t actions;
@@ -195,6 +228,7 @@ bool encoder_spawn(Encoder& encoder, const std::vector<std::string>& arguments, 
     close_fd(sound[0]);
     close_fd(errors[1]);
     if (rc != 0) {
+        encoder.spawn_error = rc;
         close_fd(video[1]);
         close_fd(sound[1]);
         close_fd(errors[0]);

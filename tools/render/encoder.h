@@ -23,6 +23,7 @@ struct Encoder {
     std::string file_arg;    // the output as ffmpeg was given it, and as messages show it
     std::string shown_path;
     std::atomic<bool> stopping{false};  // writes give up: the run is being torn down
+    int spawn_error = 0;                 // the errno of a failed encoder_spawn
 
     Encoder() = default;
     Encoder(const Encoder&) = delete;
@@ -32,6 +33,11 @@ struct Encoder {
 
 // True when an ffmpeg program is on the PATH.
 bool ffmpeg_available();
+
+// How many chunk encoders the open files allowed (`ulimit -n`) leave room for beside the
+// sound's encoder and what is open now: each keeps two pipe ends, and starting one takes two
+// more for a moment. Below 1 when not even one fits.
+int encoders_that_fit_open_files();
 
 // Starts ffmpeg with these arguments after its quiet ones. With `frames`, its standard
 // input is a pipe for encoder_write. With `audio` (interleaved stereo s16), a thread writes

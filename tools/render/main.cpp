@@ -2,8 +2,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "files/one_line.h"
 #include "host/data_folder.h"
 #include "host/program_name.h"
 #include "host/std_descriptors.h"
@@ -28,11 +30,21 @@ int main(int argc, char** argv) {
     RenderOptions options;
     std::string error;
     if (!parse_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "%s: %s (try --help)\n", program_name(), error.c_str());
+        std::fprintf(stderr, "%s: %s (try --help)\n", program_name(), one_line(error).c_str());
         return 2;
     }
     if (options.help) return print_text(help_text());
     if (options.version) return print_text(std::string(program_name()) + " " + kRenderVersion + "\n");
-    options.data_folder = find_data_folder(options.data_folder, program_name());
+    const DataChoice data = find_data_folder(options.data_folder);
+    options.data_folder = data.folder;
+    // A render without any data file is black and silent: most likely a mistyped --data.
+    // A folder that is not there is reported as such once the run starts.
+    const bool folder = std::filesystem::is_directory(data.folder);
+    if (folder && data.none && !options.allow_missing_data) {
+        std::fprintf(stderr, "%s: %s; nothing rendered (--allow-missing-data renders the show without them)\n",
+                     program_name(), one_line(data.lack).c_str());
+        return 1;
+    }
+    if (folder && !data.warning.empty()) std::fprintf(stderr, "%s: %s\n", program_name(), one_line(data.warning).c_str());
     return run_render(options);
 }

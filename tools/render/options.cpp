@@ -143,6 +143,10 @@ const Row kRows[] = {
      "the fire), 640x400 (text)"},
     {"--no-sound", nullptr, "the sound card detection finds nothing; the show runs silent",
      set_flag<&RenderOptions::sound, false>},
+    {"--allow-missing-data", nullptr,
+     "render even when the data folder holds none of the data files\n"
+     "(black and silent); without it such a run is refused",
+     set_flag<&RenderOptions::allow_missing_data>},
     {"--quiet", nullptr, "no progress bar (it shows only when standard error is a terminal)",
      set_flag<&RenderOptions::quiet>},
     {"--help", nullptr, "print the usage or the version, and exit", set_flag<&RenderOptions::help>,
@@ -166,8 +170,9 @@ const Row kRows[] = {
 std::span<const Option<RenderOptions>> render_option_table() { return kRows; }
 
 const char* render_exit_statuses() {
-    return "0 on success, 1 when an output fails, 2 for a bad command line, 130 on Ctrl+C\n"
-           "(SIGINT), 143 on SIGTERM";
+    return "0 on success, 1 when an output fails or the data folder holds no data file, 2 for a\n"
+           "bad command line, 128 + the signal on a stop: 130 on Ctrl+C (SIGINT), 143 on SIGTERM,\n"
+           "129 on SIGHUP, 131 on SIGQUIT, 138 and 140 on SIGUSR1 and SIGUSR2, 142 on SIGALRM";
 }
 
 std::string fps_fraction(const std::string& fps_text) {
@@ -216,6 +221,7 @@ std::string help_text() {
            "Frames are numbered from 0 at the first frame of the part.\n"
            "Exit status " +
            std::string(render_exit_statuses()) + ".\n"
+           "The next run into a folder removes what a killed run left there.\n"
            "\n"
            "Example: " + name + " --out show.mp4\n";
 }

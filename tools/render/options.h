@@ -41,6 +41,7 @@ struct RenderOptions {
     Quality quality;                  // of the video
     uint64_t chunk_frames = 0;        // frames a video chunk holds; 0: ten seconds' worth
     bool sound = true;
+    bool allow_missing_data = false;  // render even when the data folder holds no data file
     bool list_scenes = false;
     bool quiet = false;
     bool help = false;

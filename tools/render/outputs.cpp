@@ -1,14 +1,20 @@
 // Raw frame records, WAV files and the check of the outputs.
 #include "outputs.h"
 
+#include <limits.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
+#include "files/temp_files.h"
 #include "files/whole_file.h"
 #include "machine/dos_screen.h"
+#include "pipeline.h"
 
 namespace {
 
@@ -42,12 +48,7 @@ std::string folder_part(const std::string& path) {
 }
 
 // frame-NNNNNN.png and longer numbers.
-bool is_frame_name(const std::string& path) {
-    const std::string name = path.substr(path.rfind('/') + 1);
-    if (name.size() < 16 || name.rfind("frame-", 0) != 0 || !ends_with(name, ".png")) return false;
-    const std::string digits = name.substr(6, name.size() - 10);
-    return digits.find_first_not_of("0123456789") == std::string::npos;
-}
+bool is_frame_name(const std::string& path) { return is_frame_file_name(path.substr(path.rfind('/') + 1)); }
 
 }  // namespace
 
@@ -85,6 +86,20 @@ bool check_outputs(const RenderOptions& options, std::string& error) {
     }
     if (!options.frames_dir.empty()) {
         OutputPath frames;
+        if (look_at_output(options.frames_dir, frames, error) && frames.folder) {
+            // The frames replace every file of their naming: each must be a regular file.
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(options.frames_dir, ec)) {
+                const std::string name = entry.path().filename().string();
+                std::error_code type_ec;
+                if (is_frame_file_name(name) && (entry.is_symlink(type_ec) || !entry.is_regular_file(type_ec))) {
+                    error = "--frames " + options.frames_dir + ": " + entry.path().string() +
+                            " is not a regular file; the frames replace every file of their naming";
+                    return false;
+                }
+            }
+        }
+        error.clear();
         if (look_at_output(options.frames_dir, frames, error)) {
             const std::string folder = frames.folder ? frames.target : frames.canonical;
             char real[4096];
@@ -118,6 +133,19 @@ bool check_outputs(const RenderOptions& options, std::string& error) {
         const OutputPath& w = n.where;
         const std::string option = n.option;
         const std::string head = option + " " + w.path + ": ";
+        // The longest path the output needs, found before any work rather than after it: a
+        // frame's temporary file, or the output's own (or, beside a video, its pieces').
+        const std::string tag = "~" + run_tag() + ".";
+        const size_t longest = option == "--frames"
+                                   ? w.path.size() + std::strlen("/.frame-0000000.png.") + tag.size() + 6
+                                   : folder_of(w.target).size() + 2 +
+                                         std::max<size_t>(std::min<size_t>(name_of(w.target).size(), 200) + 1 + tag.size() + 6,
+                                                          tag.size() + 20);
+        if ((w.regular || option == "--frames") && longest >= PATH_MAX) {
+            error = head + "the path is too long: the files written " + (option == "--frames" ? "in it" : "beside it") +
+                    " need " + std::to_string(longest) + " characters, the system takes " + std::to_string(PATH_MAX - 1);
+            return false;
+        }
         if (option == "--frames") continue;
         if (w.folder) {
             error = head + "that is a folder";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 #include "files/whole_file.h"
 #include "outputs.h"
@@ -30,7 +31,7 @@ bool write_frame(const std::string& path, const RgbImage& image, WholeFile& file
         error = "cannot write " + path + ": " + why;
         return false;
     }
-    return whole_file_open(file, path, error) && whole_file_write(file, bytes.data(), bytes.size(), error) &&
+    return whole_file_open(file, path, error, true) && whole_file_write(file, bytes.data(), bytes.size(), error) &&
            whole_file_close(file, error);
 }
 
@@ -46,14 +47,19 @@ void work(FramePipeline& p) {
         lock.unlock();
 
         const bool cursor = cursor_phase_on(slot.time);
-        if (s.native_size) {
-            render_native(*slot.vga, slot.image, cursor);
-        } else {
-            render_canvas(*slot.vga, s.width, s.height, slot.image, cursor);
-        }
         std::string error;
         WholeFile file;
-        const bool ok = write_frame(s.frames_dir + "/" + frame_file_name(number), slot.image, file, error);
+        bool ok = false;
+        try {
+            if (s.native_size) {
+                render_native(*slot.vga, slot.image, cursor);
+            } else {
+                render_canvas(*slot.vga, s.width, s.height, slot.image, cursor);
+            }
+            ok = write_frame(s.frames_dir + "/" + frame_file_name(number), slot.image, file, error);
+        } catch (const std::bad_alloc&) {
+            error = "out of memory";
+        }
 
         lock.lock();
         if (!ok) {
@@ -125,7 +131,14 @@ bool pipeline_submit(FramePipeline& p, uint64_t time, const VgaState& vga, std::
     return true;
 }
 
-bool pipeline_commit_frames(FramePipeline& p, std::string& error) { return whole_file_set_commit(p.frames, error); }
+bool pipeline_commit_frames(FramePipeline& p, std::string& error) {
+    return whole_file_set_swap_in(p.frames, p.settings.frames_dir, is_frame_file_name, error);
+}
+
+bool is_frame_file_name(const std::string& name) {
+    if (name.size() < 16 || name.rfind("frame-", 0) != 0 || name.compare(name.size() - 4, 4, ".png") != 0) return false;
+    return name.find_first_not_of("0123456789", 6) == name.size() - 4;
+}
 
 bool pipeline_finish(FramePipeline& p, std::string& error) {
     {

@@ -55,9 +55,12 @@ void pipeline_start(FramePipeline& pipeline, const PipelineSettings& settings);
 bool pipeline_submit(FramePipeline& pipeline, uint64_t time, const VgaState& vga, std::string& error);
 // Waits until every frame handed over is written.
 bool pipeline_finish(FramePipeline& pipeline, std::string& error);
-// Renames the PNGs into place, once everything else the run writes is complete. Frames not
-// committed are removed with the pipeline.
+// Puts the new PNGs in place of the folder's frames, once everything else the run writes is
+// complete: afterwards the folder holds this run's frames and no other file of their naming;
+// on a failure, the frames that were there. Frames not committed are removed with the pipeline.
 bool pipeline_commit_frames(FramePipeline& pipeline, std::string& error);
 
 // frame-000000.png, ...
 std::string frame_file_name(uint64_t number);
+// A name of that naming: frame-, six or more digits, .png.
+bool is_frame_file_name(const std::string& name);

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
 
 #include "display/display.h"
 #include "encoder.h"
+#include "files/one_line.h"
 #include "files/whole_file.h"
 #include "host/program_name.h"
 #include "host/virtual/virtual_host.h"
@@ -405,10 +407,17 @@ void finish_outputs(Render& r, const VirtualResult& result) {
     for (WholeFile* file : {&r.outputs.raw, &r.outputs.console, &r.outputs.wav}) {
         if (!file->path.empty() && !whole_file_close(*file, error)) throw RenderFailure{error};
     }
-    for (WholeFile* file : {&r.outputs.video, &r.outputs.raw, &r.outputs.console, &r.outputs.wav}) commit(*file);
+    // The frames first: of all the renames theirs are the likeliest to fail, and a failed swap
+    // leaves the old frames and every other target as they were.
     if (r.converting && !pipeline_commit_frames(r.pipeline, error)) throw RenderFailure{error};
     r.made_folders.keep = true;
-    r.pending.clear();
+    std::vector<std::string>& pending = r.pending;
+    pending.erase(std::remove(pending.begin(), pending.end(), "the frames in " + r.options.frames_dir), pending.end());
+    for (WholeFile* file : {&r.outputs.video, &r.outputs.raw, &r.outputs.console, &r.outputs.wav}) {
+        commit(*file);
+        pending.erase(std::remove(pending.begin(), pending.end(), file->path), pending.end());
+    }
+    pending.clear();
 }
 
 int render(const RenderOptions& options, Progress& progress, std::vector<std::string>& pending) {
@@ -487,6 +496,10 @@ int run_render(const RenderOptions& options) {
         message = failure.message;
         status = failure.status;
     } catch (const Interrupted&) {
+    } catch (const std::bad_alloc&) {
+        // Every output and temporary file is gone with the stack by now.
+        message = "out of memory";
+        status = 1;
     }
     // A call that a stop signal cut short fails with its own reason; the stop is what happened.
     if (stop_signal() != 0) {
@@ -495,6 +508,6 @@ int run_render(const RenderOptions& options) {
     }
     if (!pending.empty()) message += "; not written: " + join_names(pending);
     progress_clear(progress);
-    std::fprintf(stderr, "%s: %s\n", program_name(), message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_name(), one_line(message).c_str());
     return status;
 }

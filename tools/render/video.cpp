@@ -6,8 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <new>
 
+#include "files/temp_files.h"
 #include "yuv.h"
 
 namespace {
@@ -20,8 +21,6 @@ void fail(Video& v, const std::string& message) {
     v.changed.notify_all();
 }
 
-// The list names its files in full: a name after "file:" is not taken from the list's folder.
-std::string absolute_path(const std::string& path) { return std::filesystem::absolute(path).string(); }
 
 // Feeds one chunk's frames to its ffmpeg as they come, then waits for it.
 void run_chunk(Video& v, VideoChunk& c) {
@@ -38,7 +37,13 @@ void run_chunk(Video& v, VideoChunk& c) {
         lock.unlock();
         // A frame the show repeats is the same object: converted once.
         if (frame != converted) {
-            render_canvas_yuv(frame->vga, s.width, s.height, frame->cursor_on, yuv);
+            try {
+                render_canvas_yuv(frame->vga, s.width, s.height, frame->cursor_on, yuv);
+            } catch (const std::bad_alloc&) {
+                lock.lock();
+                fail(v, "out of memory");
+                break;
+            }
             converted = std::move(frame);
         }
         const bool ok = encoder_write(c.encoder, yuv.data(), yuv.size());
@@ -69,7 +74,37 @@ void wait_until(Video& v, Lock& lock, Done done) {
     }
 }
 
-bool start_chunk(Video& v, Lock& lock, std::string& error) {
+// Waits for the sound's encoder from its start: one that dies fails the run while the chunks
+// are still being encoded, as a chunk encoder's death does.
+void watch_sound(Video& v) {
+    std::string error;
+    const bool ok = encoder_finish(v.sound, error);
+    Lock lock(v.mutex);
+    v.sound_done = true;
+    if (!ok) fail(v, "the sound: " + error);
+    v.changed.notify_all();
+}
+
+// The first bytes of an MP4: a box size, then "ftyp".
+bool is_mp4(const std::string& path, std::string& why) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    char head[8] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n == 0) {
+        why = "ffmpeg wrote nothing";
+    } else if (n < sizeof head || std::memcmp(head + 4, "ftyp", 4) != 0) {
+        why = "what ffmpeg wrote is not an MP4";
+    }
+    return why.empty();
+}
+
+// False with the message and, in why, the errno behind it.
+bool start_chunk(Video& v, Lock& lock, std::string& error, int& why) {
     auto chunk = std::make_unique<VideoChunk>();
     VideoChunk& c = *chunk;
     c.first_frame = v.chunks.empty() ? 0 : v.chunks.back()->first_frame + v.chunks.back()->frames;
@@ -83,7 +118,11 @@ bool start_chunk(Video& v, Lock& lock, std::string& error) {
         c.encoder, chunk_arguments(v.settings.width, v.settings.height, v.rate, v.settings.quality, c.path), true,
         nullptr, error);
     lock.lock();
-    if (!ok) return false;
+    if (!ok) {
+        why = c.encoder.spawn_error;
+        v.temp_files.pop_back();
+        return false;
+    }
     ++v.running;
     v.chunks.push_back(std::move(chunk));
     c.runner = std::thread(run_chunk, std::ref(v), std::ref(c));
@@ -104,6 +143,8 @@ Video::~Video() {
         if (c->runner.joinable()) c->runner.join();
     }
     chunks.clear();
+    encoder_stop_writing(sound);
+    if (sound_watch.joinable()) sound_watch.join();
     encoder_abort(sound);
     for (const std::string& path : temp_files) std::remove(path.c_str());
 }
@@ -118,9 +159,22 @@ bool video_start(Video& v, const VideoSettings& settings, std::vector<int16_t> s
     v.chunk_frames = settings.chunk_frames > 0 && joins_exactly(v.rate) ? settings.chunk_frames
                                                                           : default_chunk_frames(v.rate);
     v.encoders = parallel_encoders(settings.width, settings.height);
+    const int fit = encoders_that_fit_open_files();
+    if (fit < 1) {
+        error = "too many open files: `ulimit -n` leaves no room for an encoder's pipes";
+        return false;
+    }
+    v.encoders = std::min(v.encoders, fit);
+    if (!hold_temp_folder(folder_of(settings.path), v.temp_lock, error)) {
+        error = "cannot write " + settings.shown_path + ": " + error;
+        return false;
+    }
     v.sound_path = temp_beside(settings.path, "sound.m4a");
     v.temp_files.push_back(v.sound_path);
-    return encoder_spawn(v.sound, sound_arguments(settings.sample_rate, v.sound_path), false, &sound, error);
+    if (!encoder_spawn(v.sound, sound_arguments(settings.sample_rate, v.sound_path), false, &sound, error))
+        return false;
+    v.sound_watch = std::thread(watch_sound, std::ref(v));
+    return true;
 }
 
 bool video_submit(Video& v, const VgaState& vga, bool cursor_on, std::string& error) {
@@ -138,8 +192,14 @@ bool video_submit(Video& v, const VgaState& vga, bool cursor_on, std::string& er
             v.chunks.back()->closed = true;
             v.changed.notify_all();
         }
-        wait_until(v, lock, [&] { return v.failed || v.running < v.encoders; });
-        if (!v.failed && !start_chunk(v, lock, error)) return false;
+        for (;;) {
+            wait_until(v, lock, [&] { return v.failed || v.running < v.encoders; });
+            int why = 0;
+            if (v.failed || start_chunk(v, lock, error, why)) break;
+            // Out of descriptors while others run: go on with as many encoders as are running.
+            if (why != EMFILE || v.running == 0) return false;
+            v.encoders = v.running;
+        }
     }
     if (v.failed) {
         error = v.error;
@@ -181,7 +241,7 @@ bool video_finish(Video& v, std::string& error) {
             return false;
         }
         for (const auto& c : v.chunks) {
-            names.push_back(absolute_path(c->path));
+            names.push_back(name_of(c->path));
             first_frames.push_back(c->first_frame);
             total += c->frames;
         }
@@ -190,10 +250,15 @@ bool video_finish(Video& v, std::string& error) {
     const auto tick = [&] {
         if (v.settings.on_wait) v.settings.on_wait(v.handed.load());
     };
-    if (!encoder_finish(v.sound, error, tick)) {
-        error = "the sound: " + error;
-        return false;
+    {
+        Lock lock(v.mutex);
+        wait_until(v, lock, [&] { return v.failed || v.sound_done; });
+        if (v.failed) {
+            error = v.error;
+            return false;
+        }
     }
+    if (v.sound_watch.joinable()) v.sound_watch.join();
     if (total == 0) {
         error = "the part holds no frame";
         return false;
@@ -216,6 +281,12 @@ bool video_finish(Video& v, std::string& error) {
         return false;
     if (!encoder_finish(join, error, tick)) {
         error = "joining the chunks: " + error;
+        return false;
+    }
+    // An ffmpeg that says it succeeded may still have written nothing, or not an MP4.
+    std::string why;
+    if (!is_mp4(v.settings.path, why)) {
+        error = "cannot write " + join.shown_path + ": " + why;
         return false;
     }
     return true;

@@ -17,6 +17,7 @@
 
 #include "chunks.h"
 #include "encoder.h"
+#include "files/temp_files.h"
 #include "machine/machine.h"
 #include "music/music.h"
 
@@ -68,9 +69,12 @@ struct Video {
     std::string error;
     std::shared_ptr<const VideoFrame> last;
     Encoder sound;
+    std::thread sound_watch;  // waits for the sound's encoder, so that its failure is seen at once
+    bool sound_done = false;
     std::string sound_path;
     std::string list_path;
     std::vector<std::string> temp_files;
+    std::shared_ptr<TempLock> temp_lock;  // marks the temporary files as this run's
 
     Video() = default;
     Video(const Video&) = delete;
@@ -83,12 +87,14 @@ struct Video {
 bool video_start(Video& video, const VideoSettings& settings, std::vector<int16_t> sound, std::string& error);
 
 // Hands over the next frame; waits while `encoders` chunks are running and the next
-// frame opens a new one. False with the first error any encoder met.
+// frame opens a new one (fewer when the open files allowed run out: at least one). False with
+// the first error any encoder met, the sound's included.
 bool video_submit(Video& video, const VgaState& vga, bool cursor_on, std::string& error);
 
 // Once the show has handed over every frame: the time until the slowest chunk is encoded,
 // each going on at its own pace so far; negative when that cannot be told yet.
 double video_seconds_left(Video& video);
 
-// Waits for every chunk and the sound, then joins them into settings.path.
+// Waits for every chunk and the sound, then joins them into settings.path, and checks that
+// what ffmpeg left there is an MP4.
 bool video_finish(Video& video, std::string& error);

@@ -50,8 +50,9 @@ std::string help_text() {
 
 const char* intro_exit_statuses() {
     return "0 when the show ends or the window is closed, 1 without a display or when\n"
-           "the --data folder is missing, 2 for a bad command line, 130 on Ctrl+C (SIGINT),\n"
-           "143 on SIGTERM";
+           "the --data folder is missing, 2 for a bad command line, 128 + the signal on a stop:\n"
+           "130 on Ctrl+C (SIGINT), 143 on SIGTERM, 129 on SIGHUP, 131 on SIGQUIT, 138 and 140 on\n"
+           "SIGUSR1 and SIGUSR2, 142 on SIGALRM";
 }
 
 std::span<const Option<IntroOptions>> intro_option_table() { return kRows; }

@@ -345,7 +345,8 @@
     for (let i = 0, name; (name = m.ccall('web_data_file', 'string', ['number'], [i])) !== ''; i++) list.push(name);
     return list;
   });
-  const data = names.then((list) => Promise.all(list.map((f) => fetchBytes('data/' + f))));
+  // A data file the server lacks is left out: the show plays without it, as in the other hosts.
+  const data = names.then((list) => Promise.all(list.map((f) => fetchBytes('data/' + f).catch(() => null))));
 
   // A module (the first one, or a fresh one) with the files in place, at the start of a run
   // from `at` (null: from the start), the DOS screen on the canvas. Its `understood` says
@@ -353,7 +354,7 @@
   function prepare(made, at) {
     return Promise.all([made, names, data]).then(([m, dataFiles, dataBytes]) => {
       m.FS.mkdir('/data');
-      dataFiles.forEach((name, i) => m.FS.writeFile('/data/' + name, dataBytes[i]));
+      dataFiles.forEach((name, i) => { if (dataBytes[i] !== null) m.FS.writeFile('/data/' + name, dataBytes[i]); });
       m.understood = at === null || m.ccall('web_seek', 'number', ['string'], [at]) === 0;
       if (m._web_present_start()) blit(m);
       return m;
@@ -365,7 +366,15 @@
     mod = m;
     rate = mod._web_mix_rate();
     if (recordSeconds > 0) recorded = new Int16Array(Math.ceil(recordSeconds * rate) * 2);
-    if (!m.understood) {
+    return Promise.all([names, data]);
+  }).then(([dataFiles, dataBytes]) => {
+    const missing = dataFiles.filter((name, i) => dataBytes[i] === null);
+    if (missing.length > 0) {
+      const line = 'The data files ' + missing.join(', ') + ' could not be loaded; the show plays without them.';
+      console.warn(line);
+      showProblem(line);
+    }
+    if (!mod.understood) {
       showProblem('?at=' + at + ' is neither seconds (like 12.5) nor a scene name; the show plays from the start.');
     } else if (at !== null) {
       status.dataset.at = at;

@@ -1,0 +1,94 @@
+// Temporary files: a set swapped in for a naming all or nothing, and what a dead run left
+// removed only when its lock can be taken.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "files/temp_files.h"
+#include "files/whole_file.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool numbered(const std::string& name) { return name.rfind("n-", 0) == 0; }
+
+std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Every file of the folder with its contents.
+std::map<std::string, std::string> contents(const TempFolder& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir.path)) {
+        const std::vector<uint8_t> bytes = read_bytes(entry.path().string());
+        out[entry.path().filename().string()] = std::string(bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SwapInFiles, TheNewSetOrTheOldOneAndNothingElseTouched) {
+    const struct {
+        const char* what;
+        bool lose_second_temp;  // its rename fails after the first new file took its name
+        std::map<std::string, std::string> after;
+    } cases[] = {
+        {"complete", false, {{"n-0", "new 0"}, {"n-1", "new 1"}, {"other", "mine"}}},
+        {"a rename fails midway", true,
+         {{"n-0", "old 0"}, {"n-1", "old 1"}, {"n-2", "old 2"}, {"other", "mine"}}},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        const std::string folder = dir.path.string();
+        for (int n = 0; n < 3; ++n) dir.write("n-" + std::to_string(n), text("old " + std::to_string(n)));
+        dir.write("other", text("mine"));
+        WholeFileSet set;
+        std::string error;
+        for (int n = 0; n < 2; ++n) {
+            const std::string bytes = "new " + std::to_string(n);
+            ASSERT_TRUE(whole_file_set_add(set, dir.file("n-" + std::to_string(n)), bytes.data(), bytes.size(), error))
+                << error;
+        }
+        if (c.lose_second_temp) unlink(set.files[1].temp.c_str());
+        const bool ok = whole_file_set_swap_in(set, folder, numbered, error);
+        EXPECT_EQ(ok, !c.lose_second_temp) << c.what << ": " << error;
+        set.files.clear();  // the temporary files that are left go, and with them the lock
+        EXPECT_EQ(contents(dir), c.after) << c.what;
+    }
+}
+
+TEST(TempLock, ADeadRunsFilesGoALiveRunsStay) {
+    TempFolder dir;
+    const std::string folder = dir.path.string();
+    // Two other runs: one whose lock is held (alive), one whose lock is free (gone).
+    for (const char* tag : {"liverun00000", "deadrun00000"}) {
+        dir.write(std::string(".~") + tag + ".lock", {});
+        dir.write(std::string(".out.raw.~") + tag + ".abcdef", text("part"));
+        dir.write(std::string(".~") + tag + ".chunk-0000.mp4", text("part"));
+    }
+    dir.write(".hidden.~notatag.x", text("mine"));
+    dir.write("out.raw", text("old"));
+    const int live = open(dir.file(".~liverun00000.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    {
+        std::shared_ptr<TempLock> held;
+        std::string error;
+        ASSERT_TRUE(hold_temp_folder(folder, held, error)) << error;
+        const auto files = contents(dir);
+        for (const char* gone : {".~deadrun00000.lock", ".out.raw.~deadrun00000.abcdef", ".~deadrun00000.chunk-0000.mp4"})
+            EXPECT_EQ(files.count(gone), 0u) << gone;
+        for (const char* kept : {".~liverun00000.lock", ".out.raw.~liverun00000.abcdef", ".~liverun00000.chunk-0000.mp4",
+                                 ".hidden.~notatag.x", "out.raw"})
+            EXPECT_EQ(files.count(kept), 1u) << kept;
+        EXPECT_EQ(files.count(".~" + run_tag() + ".lock"), 1u) << "this run's own lock";
+    }
+    EXPECT_FALSE(fs::exists(dir.file(".~" + run_tag() + ".lock"))) << "the lock goes with its last holder";
+    close(live);
+}
