@@ -448,6 +448,26 @@ for row in "aside|old 0,old 1,old 2,old 3" "commit|new 0,new 1"; do
     present f/n.txt
 done
 
+# Memory: under `ulimit -v` the frames come from as many workers as fit (four cores here),
+# and below the floor the run says so in one line before any work. AddressSanitizer maps far
+# more than any such limit allows: skipped there.
+if grep -q 'fsanitize=address' "$build/CMakeCache.txt" 2>/dev/null; then
+    echo "render_faults: an AddressSanitizer build; the ulimit -v cases are skipped"
+else
+    for row in "1048576|0|" "262144|0|" "100000|1|not enough memory for the frames: [0-9]+ MB are left to the process \\(ulimit -v\\)"; do
+        IFS='|' read -r limit status says <<<"$row"
+        reset_work
+        case_name="frames under ulimit -v $limit"
+        set +e
+        (ulimit -v "$limit" && cd "$work" && taskset -c 0-3 "$render" --quiet --data "$data" --frames f --to 1 \
+            >"$tmp/out" 2>"$tmp/err")
+        last_status=$?
+        set -e
+        check_result "$status" "$says"
+        if [ "$status" = 0 ]; then present f/frame-000070.png; else absent f; fi
+    done
+fi
+
 # The data folder: any data file missing is named in one line; none at all is refused unless asked.
 lacking="$tmp/lacking"
 mkdir "$lacking"

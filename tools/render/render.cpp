@@ -20,6 +20,7 @@
 #include "files/whole_file.h"
 #include "host/program_name.h"
 #include "host/virtual/virtual_host.h"
+#include "memory.h"
 #include "music/music.h"
 #include "output/output.h"
 #include "outputs.h"
@@ -209,12 +210,6 @@ void print_to_stdout(const std::function<void()>& print) {
     }
 }
 
-// The conversion threads: the cores there are, less one for the show (ffmpeg shares them).
-int worker_count() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores <= 1 ? 1u : cores - 1, 1u, 16u));
-}
-
 // One render's state, from the outputs opened before the show runs to their commit.
 struct Render {
     Render(const RenderOptions& o, Progress& p, std::vector<std::string>& names) : options(o), progress(p), pending(names) {}
@@ -234,6 +229,7 @@ struct Render {
     Video encoder;
     std::vector<uint8_t> record = std::vector<uint8_t>(kRawRecordBytes);
     FramePipeline pipeline;
+    int workers = 0;  // of the frames, as many as fit in the memory allowed
 };
 
 // Every output is opened before the show runs, so a bad path fails at once.
@@ -241,6 +237,11 @@ void open_outputs(Render& r) {
     const RenderOptions& options = r.options;
     std::string error;
     if (!check_outputs(options, error)) throw RenderFailure{error, 2};
+    if (!options.frames_dir.empty()) {
+        const uint64_t picture = options.native_size ? uint64_t(640) * 400 * 3 : uint64_t(options.width) * options.height * 3;
+        r.workers = frame_workers(picture, memory_room(), error);
+        if (r.workers == 0) throw RenderFailure{error};
+    }
     r.video = !options.out_path.empty();
     if (r.video && !ffmpeg_available())
         throw RenderFailure{"ffmpeg not found on the PATH: --out needs it (Debian package ffmpeg)"};
@@ -346,7 +347,7 @@ VirtualResult play(Render& r) {
         settings.width = options.width;
         settings.height = options.height;
         settings.frames_dir = options.frames_dir;
-        settings.workers = worker_count();
+        settings.workers = r.workers;
         pipeline_start(r.pipeline, settings);
     }
     if (r.pictures || r.progress.enabled) {
@@ -485,6 +486,7 @@ uint64_t frames_before(uint64_t t, double fps) {
 int run_render(const RenderOptions& options) {
     Progress progress;
     progress.enabled = !options.quiet && isatty(2) == 1;
+    fit_malloc_to_address_space();
     catch_stop_signals();
     // The message is made while the outputs are still there; it is printed once they are gone.
     std::string message;

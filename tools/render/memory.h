@@ -1,0 +1,24 @@
+// How much the render may take: the address space `ulimit -v` leaves, and the memory its
+// cgroup and the machine have; the frame workers sized to fit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr uint64_t kNoLimit = UINT64_MAX;
+
+struct MemoryRoom {
+    uint64_t address_space = kNoLimit;  // RLIMIT_AS less what is mapped now
+    uint64_t memory = kNoLimit;         // the cgroup's limit less its use, and MemAvailable
+};
+
+MemoryRoom memory_room();
+
+// Under an address-space limit, malloc's arenas are capped: glibc gives each thread one of its
+// own otherwise, reserving 64 MB of address space apiece. Call before any thread starts.
+void fit_malloc_to_address_space();
+
+// The frame workers for pictures of this many bytes: the cores there are less one, fewer when
+// the room holds fewer (each needs its thread's stack, a picture and its PNG); 0 with a
+// one-line reason when not even one fits beside what the show needs.
+int frame_workers(uint64_t picture_bytes, const MemoryRoom& room, std::string& error);
