@@ -62,18 +62,24 @@ rm "$dir/intro.mod"
 echo "old intro.mod" >"$dir/intro.mod"
 as_before "$dir" "a FIFO among the targets"
 
-# A stop signal once the run's temporary files are there (the previews make the run long
-# enough to see them): 128 + the signal, the old files as they were, nothing else left.
+# launch NAME DIR: make-assets --preview into DIR in the background (pid), once its lock is
+# there: the previews make the run long enough to see its temporary files.
+launch() {
+    "$assets" --preview "$2" >"$tmp/out" 2>"$tmp/err" &
+    pid=$!
+    until ls -A "$2" | grep -q '^\.~.*\.lock$'; do
+        kill -0 "$pid" 2>/dev/null || fail "$1: make-assets ended before its temporary files appeared"
+        sleep 0.01
+    done
+}
+
+# A stop signal once the run's temporary files are there: 128 + the signal, the old files as
+# they were, nothing else left.
 for sig in INT TERM HUP QUIT USR1 USR2 ALRM; do
     dir="$tmp/stop-$sig"
     mkdir "$dir"
     fill_old "$dir"
-    "$assets" --preview "$dir" >"$tmp/out" 2>"$tmp/err" &
-    pid=$!
-    until ls -A "$dir" | grep -q '^\.~.*\.lock$'; do
-        kill -0 "$pid" 2>/dev/null || fail "SIG$sig: make-assets ended before its temporary files appeared"
-        sleep 0.01
-    done
+    launch "SIG$sig" "$dir"
     kill -"$sig" "$pid"
     set +e
     wait "$pid"
@@ -86,12 +92,7 @@ done
 # What a killed run left is removed by the next run into the folder.
 dir="$tmp/killed"
 mkdir "$dir"
-"$assets" --preview "$dir" >"$tmp/out" 2>"$tmp/err" &
-pid=$!
-until ls -A "$dir" | grep -q '^\.~.*\.lock$'; do
-    kill -0 "$pid" 2>/dev/null || fail "SIGKILL: make-assets ended before its temporary files appeared"
-    sleep 0.01
-done
+launch SIGKILL "$dir"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
 [ -n "$(ls -A "$dir" | grep '^\.')" ] || fail "SIGKILL: nothing was left to remove"
