@@ -2,6 +2,7 @@
 // removed only when its lock can be taken.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -91,4 +92,38 @@ TEST(TempLock, ADeadRunsFilesGoALiveRunsStay) {
     }
     EXPECT_FALSE(fs::exists(dir.file(".~" + run_tag() + ".lock"))) << "the lock goes with its last holder";
     close(live);
+}
+
+TEST(TempLock, ADeadRunsJournalNamesNothingOutsideItsFolder) {
+    TempFolder root;
+    fs::create_directories(root.path / "in");
+    const std::string folder = root.file("in");
+    const struct {
+        const char* what;
+        std::string journal;  // empty: a FIFO in its place
+    } cases[] = {
+        {"a new file's name out of the folder", "swap\ncommit\nnew\t.a.~deadrun00000.x\t../outside\n"},
+        {"a temporary name out of the folder", "swap\ncommit\nnew\t../keep\tn-0\n"},
+        {"an old name out of the folder", "swap\nold\t../keep\n"},
+        {"a FIFO for a journal", ""},
+    };
+    for (const auto& c : cases) {
+        root.write("keep", text("mine"));
+        root.write("in/.~deadrun00000.lock", {});
+        root.write("in/.a.~deadrun00000.x", text("part"));
+        if (c.journal.empty()) {
+            ASSERT_EQ(mkfifo(root.file("in/.~deadrun00000.swap").c_str(), 0600), 0);
+        } else {
+            root.write("in/.~deadrun00000.swap", text(c.journal));
+        }
+        root.write("in/.keep.~deadrun00000.old", text("aside"));
+        {
+            std::shared_ptr<TempLock> held;
+            std::string error;
+            ASSERT_TRUE(hold_temp_folder(folder, held, error)) << c.what << ": " << error;
+        }
+        EXPECT_FALSE(fs::exists(root.path / "outside")) << c.what;
+        EXPECT_EQ(read_bytes(root.file("keep")), text("mine")) << c.what;
+        EXPECT_TRUE(fs::is_empty(root.path / "in")) << c.what;
+    }
 }

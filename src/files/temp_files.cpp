@@ -75,16 +75,29 @@ bool append_line(const std::string& path, const char* line) {
     return close(fd) == 0 && ok;
 }
 
+// A name of a file in the folder itself: a journal names nothing outside it.
+bool plain_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 struct Journal {
     std::vector<std::string> old_names;
     std::vector<SwapFile> files;
     bool committed = false;  // every old member was aside and the new files had begun to take their names
 };
 
-// The whole lines of a journal; a line cut short by a kill counts as never written.
-bool read_journal(const std::string& path, Journal& journal) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
+// The whole lines of a journal; a line cut short by a kill counts as never written, and one
+// that names a file outside the folder, or a new file not of the run, as never meant.
+bool read_journal(const std::string& path, const std::string& tag, Journal& journal) {
+    // This user's regular file only: never a FIFO or a link someone else put in its place.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    std::FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() ? fdopen(fd, "rb") : nullptr;
+    if (f == nullptr) {
+        close(fd);
+        return false;
+    }
     std::string text;
     char buffer[65536];
     size_t n;
@@ -99,10 +112,11 @@ bool read_journal(const std::string& path, Journal& journal) {
         } else if (line == "undo") {
             journal.committed = false;
         } else if (line.compare(0, 4, "old\t") == 0) {
-            journal.old_names.push_back(line.substr(4));
+            if (plain_name(line.substr(4))) journal.old_names.push_back(line.substr(4));
         } else if (line.compare(0, 4, "new\t") == 0 && line.find('\t', tab + 1) != std::string::npos) {
             const size_t second = line.find('\t', tab + 1);
-            journal.files.push_back({line.substr(tab + 1, second - tab - 1), line.substr(second + 1)});
+            const SwapFile entry{line.substr(tab + 1, second - tab - 1), line.substr(second + 1)};
+            if (plain_name(entry.temp_name) && plain_name(entry.name) && of_run(entry.temp_name, tag)) journal.files.push_back(entry);
         }
     }
     return true;
@@ -127,7 +141,7 @@ void undo_swap(const std::string& folder, const std::string& tag, const std::vec
 // middle of is finished or undone, then every file of its naming is removed.
 void clear_run(const std::string& folder, const std::string& tag) {
     Journal journal;
-    if (read_journal(in_folder(folder, journal_name(tag)), journal)) {
+    if (read_journal(in_folder(folder, journal_name(tag)), tag, journal)) {
         if (journal.committed) {
             for (const SwapFile& f : journal.files) {
                 const std::string temp = in_folder(folder, f.temp_name);
@@ -152,9 +166,11 @@ void clear_dead_runs(const std::string& folder) {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat mine, named;
-        // Still the file under that name once it is ours: another run may have cleared it first.
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) &&
-            lstat(path.c_str(), &named) == 0 && named.st_ino == mine.st_ino && named.st_dev == mine.st_dev) {
+        // Only a lock of this user's runs (in a shared folder another user's could be a trap),
+        // and still the file under that name once it is ours: another run may have cleared it.
+        if (fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && mine.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 && named.st_ino == mine.st_ino &&
+            named.st_dev == mine.st_dev) {
             clear_run(folder, tag);
             unlink(path.c_str());
         }
