@@ -299,7 +299,7 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
 // When the tune is changed on purpose, put the new hash here.
 TEST_F(MusicModule, IsTheSameBytesEveryTime) {
     EXPECT_EQ(write_mod(compose_music()), *bytes_);
-    EXPECT_EQ(fnv1a(*bytes_), 0x3937fad2d5f3de08ull) << std::hex << fnv1a(*bytes_);
+    EXPECT_EQ(fnv1a(*bytes_), 0x4403c95d9aad7bd2ull) << std::hex << fnv1a(*bytes_);
 }
 
 TEST_F(MusicModule, LastsTwoAndAHalfMinutesAndLoops) {

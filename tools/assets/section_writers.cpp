@@ -62,8 +62,8 @@ void drum_hit(Score& s, int channel, int row, char hit, int level) {
         case 'k': sample = kKick; volume = 38; break;
         case 'S': sample = kSnare; volume = 56; break;
         case 's': sample = kSnare; volume = 20; break;
-        case 'h': sample = kClosedHat; volume = 30; break;
-        case 'H': sample = kClosedHat; volume = 44; break;
+        case 'h': sample = kClosedHat; volume = 34; break;
+        case 'H': sample = kClosedHat; volume = 48; break;
         case 'o': sample = kOpenHat; volume = 32; break;
         case 'C': sample = kCrash; volume = 40; break;
         case 'c': put_note(s, channel, row, kOpenHat, kDrumNote, kExtended, 0xC2); return;

@@ -127,25 +127,28 @@ namespace {
 
 constexpr std::int64_t kHz = 1 << 16;  // frequencies in Q16 Hz
 
-// A Chamberlin state-variable filter in Q30: `f` is 2 sin(pi fc / rate), `damp` is 1 / Q. It stays
-// stable up to a sixth of the rate, so the corner is held there.
+// A Chamberlin state-variable filter in Q30, run twice a sample: `f` is 2 sin(pi fc / 2 rate),
+// `damp` is 1 / Q. It is stable while f < 2 - damp, so f is held well inside that.
 struct Filter {
     std::int64_t low = 0, band = 0, high = 0;
     std::int64_t f = 0, damp = kOne;
     void tune(std::int64_t cutoff_hz, std::int64_t rate, std::int64_t q_damp) {
-        f = std::min(kOne, 2 * std::int64_t{sine_q30(static_cast<std::uint32_t>((cutoff_hz << 31) / rate))});
         damp = q_damp;
+        f = 2 * std::int64_t{sine_q30(static_cast<std::uint32_t>((cutoff_hz << 30) / rate))};
+        f = std::min(f, (2 * kOne - damp) / 2);
     }
     void step(std::int64_t in) {
-        low += band * f >> 30;
-        high = in - low - (band * damp >> 30);
-        band += high * f >> 30;
+        for (int k = 0; k < 2; ++k) {
+            low += band * f >> 30;
+            high = in - low - (band * damp >> 30);
+            band += high * f >> 30;
+        }
     }
 };
 
 // A soft clip, tanh's Pade form, in Q30: loud hits get round shoulders, not flat tops.
 std::int64_t saturate(std::int64_t x) {
-    x = std::clamp(x, -3 * kOne, 3 * kOne);
+    x = std::clamp(x, -5 * kOne / 2, 5 * kOne / 2);
     const std::int64_t x2 = x * x >> 30;
     return x * ((27 * kOne + x2) >> 10) / ((27 * kOne + 9 * x2) >> 10);
 }
@@ -186,9 +189,10 @@ std::vector<std::int64_t> cymbal_wave(std::int64_t millis, std::int64_t tau_mill
         const std::int64_t mix = (metal(phases, rate) * (8 - noise_share) + n * noise_share) / 8;
         hp.step(mix);
         hp2.step(hp.high);
-        // A two-millisecond rise keeps the stick's click without a step.
+        // A two-millisecond rise keeps the stick's click without a step; the clip rounds off the
+        // metal's spikes so the hit is dense rather than one peak.
         const std::int64_t rise = std::min<std::int64_t>(i, 32);
-        wave[static_cast<std::size_t>(i)] = (hp2.high * env >> 30) * rise / 32;
+        wave[static_cast<std::size_t>(i)] = saturate(2 * (hp2.high * env >> 30) * rise / 32);
         env = env * decay >> 30;
     }
     fade_tail(wave, static_cast<std::size_t>(length / 8));
