@@ -98,12 +98,41 @@ TEST(SdlPacing, AFrameLoopSleepsUntilEachWriteAndNoLater) {
     for (int64_t deadline : run.sleeps) EXPECT_LE(deadline, static_cast<int64_t>(at));
 }
 
+TEST(SdlPacing, AfterAPauseEveryOperationLandsAsWithoutItShiftedByThePause) {
+    constexpr int64_t kPauseNs = 1'234'567'891;
+    // The same frame loop twice; in the second the viewer pauses before frame 20.
+    std::vector<int64_t> landed[2];
+    for (int paused = 0; paused < 2; ++paused) {
+        PacedRun run;
+        uint64_t at = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            if (paused == 1 && frame == 20) {
+                // The show waits in host_sync; the wall clock moves on without it.
+                const int64_t from = run.wall;
+                run.wall += kPauseNs;
+                pace_resume(run.pacer, from, run.wall);
+            }
+            for (int r = 0; r < 3; ++r) {
+                run.land(at);
+                at += kTickClockAccessNs;
+            }
+            run.land(at);
+            landed[paused].push_back(run.wall);
+            at += display_write_cost(64000);
+        }
+    }
+    for (int frame = 0; frame < 40; ++frame) {
+        EXPECT_EQ(landed[1][frame], landed[0][frame] + (frame >= 20 ? kPauseNs : 0)) << "frame " << frame;
+    }
+}
+
 namespace {
 
 struct AudioCase {
     const char* name;
     int64_t show_stall_from_ns, show_stall_ns;    // the show thread stands still
     int64_t audio_stall_from_ns, audio_stall_ns;  // no audio callback comes
+    bool pause = false;  // the show stall is the viewer's pause: the callbacks play silence meanwhile
 };
 
 }  // namespace
@@ -120,6 +149,7 @@ TEST(SdlPacing, AfterAStallTheTuneAndTheMachineClockStillAgree) {
         {"audio held up 200 ms", 0, 0, 3'000'000'000, 200'000'000},
         {"whole process stopped 500 ms", 3'000'000'000, 500'000'000, 3'000'000'000, 500'000'000},
         {"show stalls 2 s", 2'000'000'000, 2'000'000'000, 0, 0},
+        {"paused 1.5 s", 3'000'000'000, 1'500'000'000, 3'000'000'000, 1'500'000'000, true},
     };
     for (const AudioCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,9 +158,12 @@ TEST(SdlPacing, AfterAStallTheTuneAndTheMachineClockStillAgree) {
         AudioClock clock{static_cast<uint64_t>(kPlayNs), 0};
         int64_t next_callback = kPlayNs;
         int64_t worst_after_ns = 0;
+        int64_t skipped_after = 0;
         int64_t stall_end = std::max(c.show_stall_from_ns + c.show_stall_ns, c.audio_stall_from_ns + c.audio_stall_ns);
         for (int64_t wall = kPlayNs; wall < 8'000'000'000; wall += 1'000'000) {
             const bool show_still = wall >= c.show_stall_from_ns && wall < c.show_stall_from_ns + c.show_stall_ns;
+            if (c.pause && wall == c.show_stall_from_ns + c.show_stall_ns)
+                pace_resume(pacer, c.show_stall_from_ns, wall);
             if (!show_still) {
                 // The show reads the clock at the machine time it stands at, then keeps pace.
                 pace_ahead_ns(pacer, static_cast<uint64_t>(reached), wall);
@@ -143,6 +176,7 @@ TEST(SdlPacing, AfterAStallTheTuneAndTheMachineClockStillAgree) {
             const AudioFix fix =
                 audio_fix(clock, paced_machine_ns(pacer.origin_ns, reached, wall) + kLatencyNs, kCallbackFrames);
             clock.frames += fix.skip;
+            if (wall >= stall_end) skipped_after += fix.skip;
             // The first frame of the tune in this callback: when it is heard against when it is due.
             const int64_t heard = wall + kLatencyNs + fix.silence * 1'000'000'000 / kMixRate;
             const int64_t due = pacer.origin_ns + kPlayNs + clock.frames * 1'000'000'000 / kMixRate;
@@ -151,5 +185,9 @@ TEST(SdlPacing, AfterAStallTheTuneAndTheMachineClockStillAgree) {
                 worst_after_ns = std::max(worst_after_ns, std::abs(heard - due));
         }
         EXPECT_LT(worst_after_ns, 50'000'000);
+        // A pause leaves the tune as it was: at most a callback's worth is skipped to meet the clock.
+        if (c.pause) {
+            EXPECT_LE(skipped_after, kCallbackFrames);
+        }
     }
 }

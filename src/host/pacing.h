@@ -74,6 +74,12 @@ inline void pace_slept(Pacer& pacer, int64_t deadline_ns) {
     if (elapsed > pacer.seen_elapsed_ns) pacer.seen_elapsed_ns = elapsed;
 }
 
+// A pause: the machine clock stood still from the wall-clock reading paused_ns to resumed_ns,
+// so every instant after it lands that much later.
+inline void pace_resume(Pacer& pacer, int64_t paused_ns, int64_t resumed_ns) {
+    pacer.origin_ns += resumed_ns - paused_ns;
+}
+
 // The machine time that the wall clock `wall_ns` stands for, no further than the show can have
 // got: `reached_ns` is the latest machine time the show thread is known to stand at (its last
 // clock reading, or the end of the sleep it is in). Beyond a stall past it the show is paused.

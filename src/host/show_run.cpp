@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "host/command_line.h"
 #include "machine/dos_screen.h"
 #include "main/intro.h"
 
@@ -26,4 +27,115 @@ RunEnd run_to_end() {
     }
     end.end_time = machine().now;
     return end;
+}
+
+std::vector<KeyPress> presses_before(const std::vector<KeyPress>& presses, uint64_t t) {
+    std::vector<KeyPress> kept;
+    for (const KeyPress& p : presses) {
+        if (p.time < t) kept.push_back(p);
+    }
+    return kept;
+}
+
+void begin_run(HostRun& run, const std::string& data_folder, uint64_t replay_until, std::vector<KeyPress> replayed) {
+    run.grid = FrameClock{};
+    run.replay_until = replay_until;
+    run.replaying = replay_until > 0;
+    run.presses = std::move(replayed);
+    run.next_replayed = 0;
+    run.replayed_count = run.presses.size();
+    start_run(data_folder);
+}
+
+void press_key(HostRun& run, uint16_t code) {
+    std::lock_guard<std::mutex> lock(run.incoming_mutex);
+    run.incoming.push_back(code);
+    run.any_incoming.store(true, std::memory_order_release);
+}
+
+RunPhase sync_run(HostRun& run, uint64_t at, const VgaState& vga) {
+    sync_grid(run.grid, at, vga);
+    KeyBuffer& keys = machine().keys;
+    while (run.next_replayed < run.replayed_count && run.presses[run.next_replayed].time <= at) {
+        keys.push(run.presses[run.next_replayed].code);
+        ++run.next_replayed;
+    }
+    RunPhase phase = RunPhase::Playing;
+    if (run.replaying) {
+        if (at < run.replay_until) return RunPhase::Replaying;
+        run.replaying = false;
+        phase = RunPhase::ReplayEnded;
+    }
+    if (run.any_incoming.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(run.incoming_mutex);
+        for (uint16_t code : run.incoming) {
+            // A press the full buffer drops never reached the show: it is not replayed either.
+            if (keys.push(code)) run.presses.push_back(KeyPress{at, code});
+        }
+        run.incoming.clear();
+        run.any_incoming.store(false, std::memory_order_relaxed);
+    }
+    return phase;
+}
+
+Survey survey_with(const std::function<RunEnd()>& run) {
+    Survey survey;
+    Machine& m = machine();
+    auto trace = std::move(m.trace);
+    m.trace = [&](const TraceEvent& e) {
+        if (e.kind != TraceKind::SceneStart || e.offset >= uint32_t(kSceneCount) || survey.scene_seen[e.offset]) return;
+        survey.scene_start[e.offset] = e.time;
+        survey.scene_seen[e.offset] = true;
+    };
+    const RunEnd end = run();
+    m.trace = std::move(trace);
+    survey.length = end.end_time;
+    survey.done = !end.stopped;
+    return survey;
+}
+
+Survey survey_show(HostRun& run, const std::string& data_folder) {
+    return survey_with([&] {
+        begin_run(run, data_folder, kNever, {});
+        return run_to_end();
+    });
+}
+
+int scene_at(const Survey& survey, uint64_t t) {
+    int scene = -1;
+    for (int i = 0; i < kSceneCount; ++i) {
+        if (survey.scene_seen[i] && survey.scene_start[i] <= t) scene = i;
+    }
+    return scene;
+}
+
+uint64_t scene_step_target(const Survey& survey, uint64_t t, int step) {
+    constexpr uint64_t kBackWithinNs = 2'000'000'000;
+    const int scene = scene_at(survey, t);
+    int to = scene + step;
+    if (step < 0 && scene >= 0 && t - survey.scene_start[scene] >= kBackWithinNs) to = scene;
+    if (to < 0) return 0;
+    while (to < kSceneCount && !survey.scene_seen[to]) ++to;
+    return to < kSceneCount ? survey.scene_start[to] : survey.length;
+}
+
+bool parse_when(const Survey& survey, const std::string& text, uint64_t& ns, std::string& reason) {
+    const int scene = scene_number(text);
+    uint64_t t = 0;
+    if (scene >= 0) {
+        if (!survey.scene_seen[scene]) {
+            reason = "that scene does not run";
+            return false;
+        }
+        t = survey.scene_start[scene];
+    } else if (!parse_seconds(text, t)) {
+        reason = "neither seconds (like 12.5) nor a scene name";
+        return false;
+    } else if (t >= survey.length) {
+        reason = "beyond the end of the show (" + std::to_string(survey.length / 1'000'000'000) + "." +
+                 std::to_string(survey.length / 100'000'000 % 10) + " s)";
+        return false;
+    }
+    ns = t;
+    return true;
 }

@@ -1,5 +1,5 @@
 // One run of the show, the same in every host: its start, the frame grid beside the sound
-// clock, and its stop.
+// clock, the presses at their machine times, the replay up to a seek's target, and its stop.
 //
 // A host runs the show like this:
 //   1. start_run(folder): the machine, the show's globals and the DOS screen at their start
@@ -10,16 +10,26 @@
 //      calls grid_instant for every instant of the 70.0863 Hz grid up to `at`, in every kind
 //      of run (paced, replayed unpaced for a seek, rendered). The sound comes from a
 //      SoundClock (host/machine_time.h) on the same machine time.
+// A player host keeps a HostRun: begin_run in place of start_run, and sync_run in place of
+// sync_grid, which also hands the presses to the show and says whether the run is still
+// replaying. A seek stops the run (RunStop) and begins a new one that replays, unpaced and
+// silent, to the target with the presses made before it; the music is mixed on the way and
+// not heard, so the samples from the target on are those of a straight run.
 // On the page a run is never stopped from inside: the page drops the whole module instance
 // (its memory, the show's globals, a sleep that is never resumed) and makes a new one for the
 // next run, so the web build needs no exception catching.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/machine_time.h"
 #include "machine/machine.h"
+#include "main/intro.h"
 
 // The refresh of mode 13h: the show's frame grid, instant j at frame_time(j, kRefreshHz).
 constexpr double kRefreshHz = 70.0863;
@@ -76,3 +86,75 @@ struct RunEnd {
 // Runs the show from where start_run left it to its end or a RunStop. Any other exception
 // goes on to the caller.
 RunEnd run_to_end();
+
+constexpr uint64_t kNever = UINT64_MAX;
+
+// A key as the BIOS gives it (scan code high, character low) at the machine time it reached
+// the keyboard buffer.
+struct KeyPress {
+    uint64_t time = 0;
+    uint16_t code = 0;
+};
+
+// The presses a seek to `t` keeps: those that reached the show before t.
+std::vector<KeyPress> presses_before(const std::vector<KeyPress>& presses, uint64_t t);
+
+// What the hosts share of a run beyond its start.
+struct HostRun {
+    FrameClock grid;
+    // Up to the first operation at or after this the run is replayed: unpaced, silent,
+    // nothing shown. 0: no replay; kNever: a survey, which also mixes no sound.
+    uint64_t replay_until = 0;
+    bool replaying = false;
+    std::vector<KeyPress> presses;  // this run's, in order: the replayed ones, then the new ones
+    size_t next_replayed = 0;
+    size_t replayed_count = 0;
+    // Pressed in the host (any thread), handed to the show at the next sync that is not a replay.
+    std::mutex incoming_mutex;
+    std::vector<uint16_t> incoming;
+    std::atomic<bool> any_incoming{false};
+};
+
+// start_run, and the run set to replay up to `replay_until` with `replayed` (presses before it).
+void begin_run(HostRun& run, const std::string& data_folder, uint64_t replay_until, std::vector<KeyPress> replayed);
+
+// A key from the host, for the show at its next sync (safe from any thread).
+void press_key(HostRun& run, uint16_t code);
+
+enum class RunPhase { Replaying, ReplayEnded, Playing };
+
+// The shared part of host_sync(at): the grid up to `at`, the replayed presses that are due,
+// the host's new ones (logged at `at`; held while replaying), and where the run stands: still
+// replaying, its replay ended at this operation (the host starts pacing from `at`), or playing.
+RunPhase sync_run(HostRun& run, uint64_t at, const VgaState& vga);
+
+// Sound samples with a time below `at` that the run delivers to be heard: none before the
+// replay's target.
+inline bool run_mixes_sound(const HostRun& run) { return run.replay_until != kNever; }
+
+// The scene starts and the length of a run without presses, from a survey: the whole show
+// replayed (nothing paced, mixed or shown).
+struct Survey {
+    uint64_t scene_start[kSceneCount] = {};
+    bool scene_seen[kSceneCount] = {};
+    uint64_t length = 0;
+    bool done = false;
+};
+
+// The survey of a run that `run` makes from the start to the end, replayed to kNever (the
+// trace is the survey's meanwhile). A RunStop ends it early (done stays false).
+Survey survey_with(const std::function<RunEnd()>& run);
+// The same through a host whose host_sync calls sync_run; the run is left at its end.
+Survey survey_show(HostRun& run, const std::string& data_folder);
+
+// The scene playing at machine time t (-1 before the first).
+int scene_at(const Survey& survey, uint64_t t);
+
+// Where Page Up (step -1) and Page Down (+1) go from t: the start of the scene before or after
+// the one playing; within the first 2 s of a scene Page Up goes to the one before it. Before
+// the first scene Page Up goes to 0; past the last Page Down goes to the length.
+uint64_t scene_step_target(const Survey& survey, uint64_t t, int step);
+
+// "12.5" seconds or a scene name, as machine time; false when it is neither or lies beyond
+// the end (reason says which).
+bool parse_when(const Survey& survey, const std::string& text, uint64_t& ns, std::string& reason);

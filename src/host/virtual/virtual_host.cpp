@@ -8,18 +8,22 @@ namespace {
 
 struct Run {
     const VirtualConfig* config = nullptr;
-    FrameClock grid;
+    HostRun show;
     FrameClock frames;  // at the configured rate
-    size_t next_key = 0;
     SoundClock sound;
+    uint64_t first_sample = 0;  // the first one delivered: the seek's
 };
 
 Run* active = nullptr;
 
 void deliver_sound(Run& run, uint64_t at) {
-    if (!run.config->on_audio) return;
-    deliver_sound_until(run.sound, at, 4096,
-                        [&](const int16_t* samples, size_t frames) { run.config->on_audio(samples, frames); });
+    if (!run.config->on_audio || !run_mixes_sound(run.show)) return;
+    deliver_sound_until(run.sound, at, 4096, [&](const int16_t* samples, size_t frames) {
+        const uint64_t start = run.sound.samples_done;
+        if (start + frames <= run.first_sample) return;
+        const size_t skip = start < run.first_sample ? static_cast<size_t>(run.first_sample - start) : 0;
+        run.config->on_audio(samples + 2 * skip, frames - skip);
+    });
 }
 
 }  // namespace
@@ -29,12 +33,11 @@ void host_sync(uint64_t at) {
     if (run == nullptr) return;
     const VirtualConfig& config = *run->config;
     const Machine& m = machine();
-    sync_grid(run->grid, at, m.vga);
-    if (config.on_frame)
-        pass_instants_until(run->frames, at, [&](uint64_t time) { config.on_frame(time, m.vga); });
-    while (run->next_key < config.keys.size() && config.keys[run->next_key].first <= at) {
-        machine().keys.push(config.keys[run->next_key].second);
-        ++run->next_key;
+    sync_run(run->show, at, m.vga);
+    if (config.on_frame) {
+        pass_instants_until(run->frames, at, [&](uint64_t time) {
+            if (time >= config.seek_to) config.on_frame(time, m.vga);
+        });
     }
     deliver_sound(*run, at);
     if (at >= config.stop_at) throw RunStop{};
@@ -50,9 +53,12 @@ VirtualResult run_virtual(const VirtualConfig& config) {
     Run run;
     run.config = &config;
     run.frames.fps = config.fps;
+    run.first_sample = sound_samples_before(config.seek_to);
     Machine& m = machine();
-    m.trace = config.trace;
-    start_run(config.data_folder);
+    if (config.trace) m.trace = config.trace;
+    std::vector<KeyPress> presses;
+    for (const auto& [time, code] : config.keys) presses.push_back(KeyPress{time, code});
+    begin_run(run.show, config.data_folder, config.seek_to, std::move(presses));
 
     VirtualResult result;
     active = &run;

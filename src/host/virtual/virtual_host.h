@@ -21,9 +21,12 @@ struct VirtualConfig {
     // The sound in order, interleaved stereo at 22,222 Hz; sample n plays at n / 22,222 s.
     std::function<void(const int16_t*, size_t)> on_audio;
     std::function<void(const char*, size_t)> on_console;
-    std::function<void(const TraceEvent&)> trace;
+    std::function<void(const TraceEvent&)> trace;  // empty: the machine's own is kept
     uint64_t stop_at = UINT64_MAX;  // the run stops (RunStop) at the first operation landing at or after it
-    std::vector<std::pair<uint64_t, uint16_t>> keys;  // key presses at machine times
+    std::vector<std::pair<uint64_t, uint16_t>> keys;  // key presses at machine times, in order
+    // A seek's run: replayed up to the first operation at or after this (sync_run), and
+    // nothing delivered from before it, neither frames nor samples. kNever: a survey.
+    uint64_t seek_to = 0;
 };
 
 using VirtualResult = RunEnd;
