@@ -23,6 +23,7 @@ clang=(clang libclang-rt-14-dev)
 package=(lintian dpkg-dev file man-db)
 web=(emscripten nodejs)
 browser=(chromium chromium-driver python3-selenium)
+format=(clang-format)  # scripts/check_format.sh
 
 packages=("${build[@]}")
 [ $# -gt 0 ] || set -- build
@@ -35,7 +36,7 @@ for target in "$@"; do
         package) packages+=("${package[@]}") ;;
         web | serve-web) packages+=("${web[@]}") ;;
         test-web) packages+=("${web[@]}" "${browser[@]}") ;;
-        all | bootstrap) packages+=("${test[@]}" "${clang[@]}" "${package[@]}" "${web[@]}" "${browser[@]}") ;;
+        all | bootstrap) packages+=("${test[@]}" "${clang[@]}" "${package[@]}" "${web[@]}" "${browser[@]}" "${format[@]}") ;;
         *) ;;  # run, build, configure, clean and the like: the build's own packages
     esac
 done
