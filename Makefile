@@ -10,8 +10,9 @@ all: build
 bootstrap:
 	@bash scripts/bootstrap.sh $(or $(MAKECMDGOALS),build)
 
+# The default preset's settings in $(BUILD) (build/, the preset's own folder, unless told).
 configure: bootstrap
-	@cmake --preset default >/dev/null
+	@cmake --preset default -B $(BUILD) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -63,10 +64,11 @@ render: build
 	$(BUILD)/intro-render --data $(BUILD)/data --out $(RENDER_OUT) $(RENDER_ARGS)
 
 # The show in a web page: build-web/site/ holds static files that any web server can serve.
-WEB_BUILD ?= build-web
+# The web preset's folder.
+WEB_BUILD := build-web
 web: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target data intro-render
-	bash scripts/build_web.sh $(BUILD) $(WEB_BUILD) $(JOBS)
+	bash scripts/build_web.sh $(BUILD) $(JOBS)
 
 serve-web: web
 	cd $(WEB_BUILD)/site && /usr/bin/python3 -m http.server 8000 --bind 127.0.0.1

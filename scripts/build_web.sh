@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # `make web`: the page in build-web/site/ (index.html, the JavaScript and WebAssembly, the
 # glyphs, and the six data files that the native make-assets wrote into build/data).
-# Usage: build_web.sh NATIVE_BUILD_DIR WEB_BUILD_DIR JOBS
+# Usage: build_web.sh NATIVE_BUILD_DIR JOBS   (the page's folder is the web preset's, build-web)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 native=$1
-web=$2
-jobs=${3:-4}
+web=build-web
+jobs=${2:-4}
 
-if ! command -v emcc >/dev/null || ! command -v emcmake >/dev/null; then
+if ! command -v emcc >/dev/null; then
   echo "make web needs Debian's emscripten package (apt-get install emscripten)" >&2
   exit 1
 fi
@@ -16,8 +16,7 @@ fi
 export NODE_PATH=/usr/share/nodejs
 
 JOBS=$jobs bash scripts/web_libxmp.sh "$PWD/$web/libxmp"
-PKG_CONFIG_LIBDIR="$PWD/$web/libxmp/lib/pkgconfig" PKG_CONFIG_PATH="" \
-  emcmake cmake -S . -B "$web" -DCMAKE_BUILD_TYPE=Release >"$web.configure.log" 2>&1 ||
+cmake --preset web >"$web.configure.log" 2>&1 ||
   { cat "$web.configure.log" >&2; exit 1; }
 rm -f "$web.configure.log"
 cmake --build "$web" -j "$jobs"
