@@ -30,8 +30,11 @@ ticks = os.sysconf('SC_CLK_TCK')
 
 
 def site_size():
+    """The site's bytes as served to play the show: the source archives under source/ are not counted."""
     raw = packed = 0
-    for root, _, files in os.walk(site):
+    for root, dirs, files in os.walk(site):
+        if root == site and 'source' in dirs:
+            dirs.remove('source')
         for name in files:
             with open(os.path.join(root, name), 'rb') as f:
                 data = f.read()

@@ -22,4 +22,16 @@ rm -f "$web.configure.log"
 cmake --build "$web" -j "$jobs"
 mkdir -p "$web/site/data"
 cp "$native/data/"* "$web/site/data/"  # what make-assets wrote: the six data files
+# The project's source as the page was built from it (the tracked files, with any change not
+# yet committed), beside libxmp's under source/, for the licences page; not part of the site's
+# size.
+version=$(sed -n 's/^project(velk_intro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+archive="$web/site/source/velk-intro-$version.tar.gz"
+if tree=$(git stash create 2>/dev/null) && tree=${tree:-$(git rev-parse HEAD 2>/dev/null)}; then
+  mkdir -p "$web/site/source"
+  git archive --format=tar.gz --prefix="velk-intro-$version/" -o "$archive.tmp" "$tree"
+  mv "$archive.tmp" "$archive"
+else
+  echo "make web: not a git checkout, so no source archive beside the site" >&2
+fi
 echo "The page is in $web/site/ (make serve-web serves it on http://127.0.0.1:8000/)"

@@ -2,12 +2,17 @@
 # Builds libxmp for WebAssembly from Debian's source package of the version the desktop links
 # (4.5.0-2), so the page mixes the very samples the desktop does. The source comes through a
 # private apt source list in a temporary folder: the system's apt sources stay untouched.
-# Usage: web_libxmp.sh PREFIX   (installs PREFIX/lib/libxmp.a, PREFIX/include/xmp.h, pkg-config file)
+# Built without the depackers (the page plays only our own module), so what is compiled in is
+# libxmp's LGPL-2.1-or-later part; the exact source files and Debian's copyright file are kept
+# for the page's licences.
+# Usage: web_libxmp.sh PREFIX   (installs PREFIX/lib/libxmp.a, PREFIX/include/xmp.h, pkg-config
+# file, PREFIX/source/ the source package's files, PREFIX/copyright Debian's copyright file)
 set -euo pipefail
 
 prefix=$1
 version=4.5.0-2
-if [ -f "$prefix/lib/libxmp.a" ] && [ -f "$prefix/.version" ] && [ "$(cat "$prefix/.version")" = "$version" ]; then
+build_id="$version without depackers"
+if [ -f "$prefix/lib/libxmp.a" ] && [ -f "$prefix/.version" ] && [ "$(cat "$prefix/.version")" = "$build_id" ]; then
   exit 0
 fi
 
@@ -40,6 +45,7 @@ apt-get "${apt_opts[@]}" update -q >"$work/update.log" 2>&1 || { cat "$work/upda
   { cat "$work/source.log" >&2; exit 1; }
 
 cd "$work/src"
+sources=(libxmp_*.dsc libxmp_*.orig.tar.* libxmp_*.debian.tar.*)
 orig=$(ls libxmp_*.orig.tar.* | head -n 1)
 tar xf "$orig"
 dir=$(find . -maxdepth 1 -type d -name 'libxmp-*' | head -n 1)
@@ -57,12 +63,15 @@ fi
 export NODE_PATH=/usr/share/nodejs
 cd "$dir"
 emconfigure ./configure --host=wasm32-unknown-emscripten --disable-shared --enable-static --prefix="$prefix" \
-  CFLAGS="-O2" >"$work/configure.log" 2>&1 || { tail -n 30 "$work/configure.log" >&2; exit 1; }
+  --disable-depackers CFLAGS="-O2" >"$work/configure.log" 2>&1 || { tail -n 30 "$work/configure.log" >&2; exit 1; }
 emmake make -j "${JOBS:-4}" >"$work/make.log" 2>&1 || { tail -n 30 "$work/make.log" >&2; exit 1; }
 rm -rf "$prefix"
 mkdir -p "$prefix/lib/pkgconfig" "$prefix/include"
 cp lib/libxmp.a "$prefix/lib/"
 cp include/xmp.h "$prefix/include/"
+mkdir -p "$prefix/source"
+(cd "$work/src" && cp "${sources[@]}" "$prefix/source/")
+cp debian/copyright "$prefix/copyright"
 cat > "$prefix/lib/pkgconfig/libxmp.pc" <<PC
 prefix=$prefix
 Name: libxmp
@@ -71,4 +80,4 @@ Version: ${version%-*}
 Libs: -L\${prefix}/lib -lxmp
 Cflags: -I\${prefix}/include
 PC
-echo "$version" > "$prefix/.version"
+echo "$build_id" > "$prefix/.version"

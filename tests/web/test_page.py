@@ -9,14 +9,18 @@ writes in machine time from the same data files.
 """
 import base64
 import functools
+import hashlib
 import http.server
 import os
+import re
 import subprocess
 import sys
 import tempfile
 import threading
+import tarfile
 import time
 import unittest
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
@@ -26,6 +30,7 @@ from selenium.webdriver.common.by import By
 
 NATIVE = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build'
 WEB = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else 'build-web'
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RENDER = os.path.join(NATIVE, 'intro-render')
 DATA = os.path.join(WEB, 'site', 'data')
 FPS = 70.0863
@@ -329,6 +334,117 @@ class FirstScreen(unittest.TestCase):
         time.sleep(0.2)
         self.assert_screen_fills_stage_at_4_to_3('fullscreen')
         self.driver.execute_script('document.exitFullscreen()')
+
+
+def project_version():
+    with open(os.path.join(SOURCE, 'CMakeLists.txt')) as f:
+        return re.search(r'project\(velk_intro VERSION ([0-9.]+)', f.read()).group(1)
+
+
+def fetch(path):
+    with urllib.request.urlopen(base_url + path) as r:
+        return r.read()
+
+
+class FirstScreenTextAndLicences(unittest.TestCase):
+    """What the first screen says and where it stands; the licences page and the sources it links."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = open_browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def visible_text(self, element_id):
+        return self.driver.find_element(By.ID, element_id).text
+
+    def test_the_first_screen_says_the_version_without_build_words_and_links_the_licences(self):
+        Page('', self.driver)
+        text = self.visible_text('cover') + '\n' + self.visible_text('bar')
+        self.assertIn('Version ' + project_version(), text)
+        for word in ('make', 'build', 'cmake', 'compiled', 'source package', 'emcc'):
+            self.assertNotRegex(text.lower(), r'\b' + word + r'\b', word)
+        for where in ('about', 'notice'):
+            links = self.driver.find_elements(By.CSS_SELECTOR, '#%s a[href="licences.html"]' % where)
+            self.assertEqual(len(links), 1, where)
+            self.assertTrue(links[0].is_displayed(), where)
+
+    def test_the_text_stands_clear_of_the_listing_which_stays_readable(self):
+        for width, height in ((1024, 800), (1200, 500), (500, 900)):
+            self.driver.set_window_size(width, height)
+            page = Page('', self.driver)
+            shot = page.pixels()
+            rgba = base64.b64decode(shot['rgba'])
+            lit = [i // 4 for i in range(0, len(rgba), 4) if rgba[i] | rgba[i + 1] | rgba[i + 2]]
+            self.assertTrue(lit, (width, height))
+            xs = [i % shot['width'] for i in lit]
+            ys = [i // shot['width'] for i in lit]
+            canvas = self.driver.execute_script(
+                'return document.getElementById("screen").getBoundingClientRect().toJSON()')
+            sx, sy = canvas['width'] / shot['width'], canvas['height'] / shot['height']
+            listing = (canvas['left'] + min(xs) * sx, canvas['top'] + min(ys) * sy,
+                       canvas['left'] + (max(xs) + 1) * sx, canvas['top'] + (max(ys) + 1) * sy)
+            boxes = self.driver.execute_script(
+                'return Array.from(document.querySelectorAll("#cover > *"))'
+                '.filter(e => e.offsetParent !== null).map(e => [e.id || e.tagName, e.getBoundingClientRect().toJSON()])')
+            self.assertTrue(boxes)
+            for name, box in boxes:
+                apart = (box['right'] <= listing[0] or box['left'] >= listing[2] or
+                         box['bottom'] <= listing[1] or box['top'] >= listing[3])
+                self.assertTrue(apart, ((width, height), name, box, listing))
+            # Behind the dimming the listing's brightest pixels are still plainly lit.
+            path = os.path.join(work.name, 'first-%dx%d.png' % (width, height))
+            self.driver.save_screenshot(path)
+            sw, _, rgb = decode_png(path)
+            scale = sw / self.driver.execute_script('return window.innerWidth')
+            brightest = max(max(rgb[(y * sw + x) * 3:(y * sw + x) * 3 + 3])
+                            for y in range(int(listing[1] * scale), int(listing[3] * scale), 2)
+                            for x in range(int(listing[0] * scale), int(listing[2] * scale), 2))
+            self.assertGreaterEqual(brightest, 80, (width, height))
+        self.driver.set_window_size(1024, 800)
+
+    def test_the_licences_page_carries_the_full_texts_and_every_link_resolves(self):
+        Page('', self.driver)
+        self.driver.find_element(By.CSS_SELECTOR, '#about a').click()
+        self.assertTrue(self.driver.current_url.endswith('/licences.html'), self.driver.current_url)
+        texts = {e.get_attribute('id'): self.driver.find_element(By.CSS_SELECTOR, '#%s + pre' % e.get_attribute('id'))
+                 .get_attribute('textContent') for e in self.driver.find_elements(By.CSS_SELECTOR, 'h2[id]')}
+        with open(os.path.join(SOURCE, 'LICENSE')) as f:
+            self.assertEqual(texts['mit'], f.read())
+        with open(os.path.join(SOURCE, 'data', 'fonts', 'GPL-2')) as f:
+            self.assertEqual(texts['gpl'], f.read())
+        self.assertIn('GNU LESSER GENERAL PUBLIC LICENSE', texts['lgpl'])
+        self.assertIn('Version 2.1, February 1999', texts['lgpl'])
+        self.assertIn('END OF TERMS AND CONDITIONS', texts['lgpl'])
+        self.assertIn('Files: *', texts['libxmp'])
+        self.assertIn('License: LGPL-2.1+', texts['libxmp'])
+        links = [a.get_attribute('href') for a in self.driver.find_elements(By.CSS_SELECTOR, 'a[href]')]
+        for link in links:
+            path = link[len(base_url):].split('#')[0]
+            self.assertTrue(link.startswith(base_url), link)
+            self.assertTrue(fetch(path), link)
+
+        # The project's source as the page was built from it, and libxmp's exact source package:
+        # the Debian version 4.5.0-2, each file as the .dsc's checksums say.
+        version = project_version()
+        self.assertIn(base_url + 'source/velk-intro-%s.tar.gz' % version, links)
+        archive = os.path.join(work.name, 'source.tar.gz')
+        with open(archive, 'wb') as f:
+            f.write(fetch('source/velk-intro-%s.tar.gz' % version))
+        with tarfile.open(archive) as tar:
+            self.assertTrue('velk-intro-%s/CMakeLists.txt' % version in tar.getnames())
+            page = tar.extractfile('velk-intro-%s/src/host/web/page/index.html' % version).read()
+        with open(os.path.join(SOURCE, 'src', 'host', 'web', 'page', 'index.html'), 'rb') as f:
+            self.assertEqual(page, f.read())
+        dsc = fetch('source/libxmp/libxmp_4.5.0-2.dsc').decode()
+        self.assertIn('Version: 4.5.0-2', dsc)
+        sums = re.findall(r'^ ([0-9a-f]{64}) \d+ (\S+)$', dsc.split('Checksums-Sha256:')[1], re.M)
+        self.assertEqual(len(sums), 2)
+        for digest, name in sums:
+            self.assertIn(base_url + 'source/libxmp/' + name, links)
+            self.assertEqual(hashlib.sha256(fetch('source/libxmp/' + name)).hexdigest(), digest, name)
 
 
 if __name__ == '__main__':
