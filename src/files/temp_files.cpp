@@ -192,10 +192,13 @@ int make_lock(const std::string& folder, const std::string& path) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) return -1;
+        // A file system without flock: no run can take the lock either, so the files stay a
+        // live run's (and a killed run's are left for the user).
+        const bool locked = flock(fd, LOCK_EX) == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS;
         struct stat mine, named;
         // A run that looked in the moment before the lock may have taken it for a dead one's.
-        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &mine) == 0 && lstat(path.c_str(), &named) == 0 &&
-            named.st_ino == mine.st_ino && named.st_dev == mine.st_dev)
+        if (locked && fstat(fd, &mine) == 0 && lstat(path.c_str(), &named) == 0 && named.st_ino == mine.st_ino &&
+            named.st_dev == mine.st_dev)
             return fd;
         close(fd);
     }
