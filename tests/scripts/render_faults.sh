@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # intro-render with bad luck: one table of faults (outputs that clash, devices and FIFOs, a full
-# disk, ffmpeg failing or missing, stop signals at several points, closed standard descriptors).
+# disk, ffmpeg failing, missing or writing no MP4, a sound encoder that dies, stop signals at
+# several points and every stop signal, `ulimit -f`, `-n` and `-v`, a killed run's leftovers, a
+# reused frames folder and a kill in the middle of its swap, missing data files and a huge
+# module, names too long or with line breaks, closed standard descriptors).
 # For each: the status, the one-line message, and what is on disk afterwards: no file under its
 # final name that is not whole, no temporary file, the files that were there and the data files
 # as they were.
