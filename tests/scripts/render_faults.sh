@@ -224,9 +224,11 @@ reader=$!
 expect "a FIFO with a reader" 0 "" -- --raw fifo --to 0.5
 wait "$reader"
 cmp -s "$tmp/got.raw" "$tmp/ref.raw" || fail "the FIFO's reader got other records"
+# A record is larger than the pipe: its write cannot end before the reader has left, whenever
+# that is.
 (: <"$work/fifo") &
-expect "a FIFO whose reader left" 1 "Broken pipe; not written: r.raw" -- --console fifo --raw r.raw --to 0.5
-absent r.raw
+expect "a FIFO whose reader left" 1 "Broken pipe; not written: r.txt" -- --raw fifo --console r.txt --to 0.5
+absent r.txt
 rm "$work/fifo"
 
 # ffmpeg's own failures.
