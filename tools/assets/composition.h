@@ -1,7 +1,6 @@
 // The show's tune: its samples, patterns and order list, its sections and its declared silences.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -93,8 +93,8 @@ void drum_bar(Score& s, int row, Beat beat, int level = 64, int from = 0) {
     }
 }
 
-// A snare roll rising from `from_volume` to `to_volume`; the lead's channel doubles its second
-// half a little later, so the roll thickens as it climbs.
+// A snare roll rising from `from_volume` to `to_volume`; in its second half the lead's channel
+// doubles every other hit a tone higher, so the roll thickens as it climbs.
 void snare_roll(Score& s, int row, int rows, int from_volume, int to_volume) {
     for (int r = 0; r < rows; ++r) {
         const int volume = from_volume + (to_volume - from_volume) * r / std::max(1, rows - 1);
