@@ -271,7 +271,20 @@ class KeyInTheFinale(unittest.TestCase):
 
 
 
+def project_version():
+    with open(os.path.join(SOURCE, 'CMakeLists.txt')) as f:
+        return re.search(r'project\(velk_intro VERSION ([0-9.]+)', f.read()).group(1)
+
+
+def fetch(path):
+    with urllib.request.urlopen(base_url + path) as r:
+        return r.read()
+
+
+
 class FirstScreen(unittest.TestCase):
+    """The first screen: what it says, where it stands, the licences page and the sources it links."""
+
     @classmethod
     def setUpClass(cls):
         cls.driver = open_browser()
@@ -335,27 +348,6 @@ class FirstScreen(unittest.TestCase):
         self.assert_screen_fills_stage_at_4_to_3('fullscreen')
         self.driver.execute_script('document.exitFullscreen()')
 
-
-def project_version():
-    with open(os.path.join(SOURCE, 'CMakeLists.txt')) as f:
-        return re.search(r'project\(velk_intro VERSION ([0-9.]+)', f.read()).group(1)
-
-
-def fetch(path):
-    with urllib.request.urlopen(base_url + path) as r:
-        return r.read()
-
-
-class FirstScreenTextAndLicences(unittest.TestCase):
-    """What the first screen says and where it stands; the licences page and the sources it links."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.driver = open_browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
 
     def visible_text(self, element_id):
         return self.driver.find_element(By.ID, element_id).text
