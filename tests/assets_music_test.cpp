@@ -386,6 +386,27 @@ TEST_F(MusicModule, LoopJoinsWithoutAClick) {
     }
 }
 
+// The kit is spread out: kick and snare on the drum channel, hats and cymbals on the chord
+// channel, the fills doubled on the lead's; the bass is never cut by a drum.
+TEST_F(MusicModule, TheKitPlaysOnThreeChannels) {
+    std::array<std::array<int, kModChannels>, kBass> hits{};  // [sample][channel]
+    for (std::size_t k = 0; k < song_->orders.size(); ++k) {
+        const ModPattern& p = song_->patterns[song_->orders[k]];
+        for (int r = 0; r < music_layout().order_rows[k]; ++r) {
+            for (std::size_t ch = 0; ch < kModChannels; ++ch) {
+                const ModCell& c = p[static_cast<std::size_t>(r)][ch];
+                if (c.period != 0 && c.sample >= kKick && c.sample < kBass) ++hits[c.sample][ch];
+            }
+        }
+    }
+    EXPECT_GT(hits[kKick][kDrumChannel], 100);
+    EXPECT_GT(hits[kSnare][kDrumChannel], 50);
+    EXPECT_GT(hits[kClosedHat][kChordChannel], 100);
+    EXPECT_GT(hits[kCrash][kChordChannel], 4);
+    EXPECT_GT(hits[kSnare][kLeadChannel], 10);
+    for (int sample = kKick; sample < kBass; ++sample) EXPECT_EQ(hits[static_cast<std::size_t>(sample)][kBassChannel], 0) << sample;
+}
+
 // Arpeggio tones count as notes: they must stay in the key and on the period table.
 TEST_F(MusicModule, StaysInAMinorWithArpeggiosAndSlides) {
     std::set<int> classes;
