@@ -18,6 +18,26 @@ bool parse_window(IntroOptions& options, const std::string& value, std::string& 
     return false;
 }
 
+bool parse_from(IntroOptions& options, const std::string& value, std::string& reason) {
+    uint64_t ns = 0;
+    if (scene_number(value) < 0 && !parse_seconds(value, ns)) {
+        reason = "seconds (like 12.5) or a scene name";
+        return false;
+    }
+    options.from = value;
+    return true;
+}
+
+bool parse_volume(IntroOptions& options, const std::string& value, std::string& reason) {
+    if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(value) > 100) {
+        reason = "a whole number from 0 to 100";
+        return false;
+    }
+    options.volume = std::stoi(value);
+    return true;
+}
+
 const Option<IntroOptions> kRows[] = {
     {"--data", "DIR",
      "folder the data files are read from (default: the current folder\n"
@@ -27,6 +47,14 @@ const Option<IntroOptions> kRows[] = {
     {"--window", "WxH", "open the window at W x H pixels (default: a 4:3 size that fits)", parse_window},
     {"--no-sound", nullptr, "no audio device: the show finds no sound card and plays silent",
      set_flag<&IntroOptions::sound, false>},
+    {"--from", "WHEN", "start at WHEN: seconds of the show or a scene name (as intro-render's)", parse_from,
+     nullptr, true},
+    {"--loop", nullptr, "play again from --from at the end, until the window is closed",
+     set_flag<&IntroOptions::loop>},
+    {"--volume", "0..100", "the volume the window starts at (default 100)", parse_volume, nullptr, true},
+    {"--integer-scale", nullptr,
+     "scale each screen row to the same whole number of window rows (the width from 4:3)",
+     set_flag<&IntroOptions::integer_scale>},
     {"--help", nullptr, "print the usage or the version, and exit", set_flag<&IntroOptions::help>,
      "--help, --version"},
     {"-h", nullptr, nullptr, set_flag<&IntroOptions::help>},
@@ -35,9 +63,11 @@ const Option<IntroOptions> kRows[] = {
 
 std::string help_text() {
     return "usage: " + std::string(program_name()) + " [options]\n"
-           "Plays the VELK studio intro in a window with its music. F11 or Alt+Enter toggles full\n"
-           "screen, Esc leaves it, F12 saves a screenshot in the current folder; closing the window\n"
-           "or Ctrl+C ends the show.\n"
+           "Plays the VELK studio intro in a window with its music. Space pauses, Left and Right\n"
+           "go 5 s back and on, Page Up and Page Down to the scene before and after, Home to the\n"
+           "start; + and - set the volume, M mutes, H shows the keys, the time and the scene.\n"
+           "F11 or Alt+Enter toggles full screen, Esc leaves it, F12 saves a screenshot in the\n"
+           "current folder; closing the window or Ctrl+C ends the show. Other keys go to the show.\n"
            "\n" +
            option_help(intro_option_table()) +
            "\n"

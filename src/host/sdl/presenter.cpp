@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "font/font.h"
 #include "host/program_name.h"
+#include "host/sdl/sdl_host.h"
 #include "output/output.h"
 
 namespace {
@@ -34,6 +37,69 @@ int bars_around(const CanvasArea& a, int w, int h, SDL_Rect bars[4]) {
     return n;
 }
 
+// Where the picture goes in a window of w x h: the largest 4:3 area, or with integer scaling
+// the largest whole number of window rows per screen row (200 rows, the text screen 400).
+CanvasArea picture_area(const Presenter& p, int w, int h) {
+    const int rows = p.shown->mode != 0x13 ? 400 : 200;
+    const int k = std::min(h / rows, w * 3 / 4 / rows);
+    if (!p.integer_scale || k < 1) return canvas_area(w, h);
+    CanvasArea a;
+    a.height = k * rows;
+    a.width = a.height * 4 / 3;
+    a.x = (w - a.width) / 2;
+    a.y = (h - a.height) / 2;
+    return a;
+}
+
+// The overlay's lines as rectangles in window pixels: a black panel behind each block of
+// lines and a rectangle for each run of lit glyph pixels, the glyphs scaled by `scale`.
+struct OverlayShapes {
+    std::vector<SDL_Rect> panels;
+    std::vector<SDL_Rect> lit;
+};
+
+void add_text_block(OverlayShapes& shapes, const std::vector<std::string>& lines, int x0, int y0, int scale) {
+    if (lines.empty()) return;
+    const TextFont& face = text_face();
+    size_t widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, line.size());
+    const int pad = 4 * scale;
+    shapes.panels.push_back(SDL_Rect{x0, y0, static_cast<int>(widest) * 8 * scale + 2 * pad,
+                                     static_cast<int>(lines.size()) * 16 * scale + 2 * pad});
+    for (size_t l = 0; l < lines.size(); ++l) {
+        for (size_t c = 0; c < lines[l].size(); ++c) {
+            const auto& glyph = face.glyphs[static_cast<uint8_t>(lines[l][c])];
+            const int gx = x0 + pad + static_cast<int>(c) * 8 * scale;
+            const int gy = y0 + pad + static_cast<int>(l) * 16 * scale;
+            for (int row = 0; row < 16; ++row) {
+                for (int bit = 0; bit < 8;) {
+                    if ((glyph[row] & (0x80 >> bit)) == 0) {
+                        ++bit;
+                        continue;
+                    }
+                    int end = bit;
+                    while (end < 8 && (glyph[row] & (0x80 >> end)) != 0) ++end;
+                    shapes.lit.push_back(SDL_Rect{gx + bit * scale, gy + row * scale, (end - bit) * scale, scale});
+                    bit = end;
+                }
+            }
+        }
+    }
+}
+
+// The help at the top left of the picture, the notice at its bottom left.
+OverlayShapes overlay_shapes(const Presenter& p, const CanvasArea& area) {
+    OverlayShapes shapes;
+    const int scale = std::max(1, area.height / 800);
+    const int margin = 8 * scale;
+    add_text_block(shapes, p.overlay_lines, area.x + margin, area.y + margin, scale);
+    if (!p.notice.empty())
+        add_text_block(shapes, {p.notice}, area.x + margin, area.y + area.height - margin - (16 + 8) * scale, scale);
+    return shapes;
+}
+
+bool overlay_visible(const Presenter& p) { return !p.overlay_lines.empty() || !p.notice.empty(); }
+
 // A window surface we can write as 8-bit components in a 32-bit pixel.
 bool surface_is_plain(const SDL_Surface* s) {
     const SDL_PixelFormat* f = s->format;
@@ -50,7 +116,11 @@ void draw_to_surface(Presenter& p, const VgaState* previous) {
     p.drawn_surface = surface;
     p.drawn_w = surface->w;
     p.drawn_h = surface->h;
-    const CanvasArea area = canvas_area(surface->w, surface->h);
+    const CanvasArea area = picture_area(p, surface->w, surface->h);
+    if (previous != nullptr && (area.x != p.drawn_area.x || area.y != p.drawn_area.y || area.width != p.drawn_area.width ||
+                                area.height != p.drawn_area.height))
+        previous = nullptr;
+    p.drawn_area = area;
     if (previous == nullptr) {
         SDL_Rect bars[4];
         const int n = bars_around(area, surface->w, surface->h, bars);
@@ -65,6 +135,13 @@ void draw_to_surface(Presenter& p, const VgaState* previous) {
     const DrawnRows rows =
         draw_scaled(*p.shown, previous, p.shown_cursor, p.scaler, pack, origin, surface->pitch, area.width, area.height);
     SDL_UnlockSurface(surface);
+    if (overlay_visible(p)) {
+        const OverlayShapes shapes = overlay_shapes(p, area);
+        SDL_FillRects(surface, shapes.panels.data(), static_cast<int>(shapes.panels.size()),
+                      SDL_MapRGB(surface->format, 0, 0, 0));
+        SDL_FillRects(surface, shapes.lit.data(), static_cast<int>(shapes.lit.size()),
+                      SDL_MapRGB(surface->format, 0xE0, 0xE0, 0xE0));
+    }
     if (previous == nullptr) {
         SDL_UpdateWindowSurface(p.window);
     } else if (rows.end > rows.first) {
@@ -87,7 +164,7 @@ void draw_with_renderer(Presenter& p) {
     }
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(p.renderer, &out_w, &out_h);
-    const CanvasArea area = canvas_area(out_w, out_h);
+    const CanvasArea area = picture_area(p, out_w, out_h);
     SDL_Rect bars[4];
     const int n = bars_around(area, out_w, out_h, bars);
     SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
@@ -101,6 +178,13 @@ void draw_with_renderer(Presenter& p) {
         SDL_UnlockTexture(p.texture);
         const SDL_Rect target{area.x, area.y, area.width, area.height};
         SDL_RenderCopy(p.renderer, p.texture, nullptr, &target);
+    }
+    if (overlay_visible(p)) {
+        const OverlayShapes shapes = overlay_shapes(p, area);
+        SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
+        SDL_RenderFillRects(p.renderer, shapes.panels.data(), static_cast<int>(shapes.panels.size()));
+        SDL_SetRenderDrawColor(p.renderer, 0xE0, 0xE0, 0xE0, 255);
+        SDL_RenderFillRects(p.renderer, shapes.lit.data(), static_cast<int>(shapes.lit.size()));
     }
     SDL_RenderPresent(p.renderer);
 }
@@ -173,9 +257,14 @@ bool present(Presenter& p) {
     {
         Machine& m = machine();
         std::lock_guard<std::mutex> lock(m.vga_mutex);
-        std::memcpy(p.fresh.get(), &m.vga, sizeof(VgaState));
+        // While the show surveys or replays for a seek, the picture stays as it was.
+        std::memcpy(p.fresh.get(), picture_held() ? p.shown.get() : &m.vga, sizeof(VgaState));
     }
     const bool cursor_on = p.fresh->mode != 0x13 && (now_ms() / kCursorBlinkMs) % 2 == 0;
+    // What the host draws over the picture is drawn afresh with it, and goes with a redraw.
+    const bool overlay = overlay_visible(p);
+    if (overlay || p.overlay_drawn) p.dirty = true;
+    p.overlay_drawn = overlay;
     if (!p.dirty && cursor_on == p.shown_cursor && std::memcmp(p.fresh.get(), p.shown.get(), sizeof(VgaState)) == 0)
         return false;
     std::swap(p.fresh, p.shown);
@@ -191,7 +280,7 @@ bool present(Presenter& p) {
     return true;
 }
 
-void save_screenshot(const Presenter& p) {
+std::string save_screenshot(const Presenter& p) {
     char name[32];
     for (int n = 1; n < 1000; ++n) {
         std::snprintf(name, sizeof name, "intro-shot-%03d.png", n);
@@ -203,7 +292,8 @@ void save_screenshot(const Presenter& p) {
     std::string error;
     if (write_png(name, image, error)) {
         std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name(), name);
-    } else {
-        std::fprintf(stderr, "%s: cannot save a screenshot: %s\n", program_name(), error.c_str());
+        return name;
     }
+    std::fprintf(stderr, "%s: cannot save a screenshot: %s\n", program_name(), error.c_str());
+    return "";
 }

@@ -4,6 +4,8 @@
 #include <SDL.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "machine/machine.h"
@@ -22,6 +24,14 @@ struct Presenter {
     bool surface_holds_shown = false;  // the window surface still shows *shown
     const SDL_Surface* drawn_surface = nullptr;  // the surface drawn last, and its size
     int drawn_w = 0, drawn_h = 0;
+    CanvasArea drawn_area;
+    bool integer_scale = false;  // each source row the same whole number of screen rows
+    bool overlay = false;        // the help overlay is wanted (H)
+    // Lines the host draws over the picture, in the PC's text face: the help overlay at the
+    // top left, a notice at the bottom. Never part of the picture itself or of a screenshot.
+    std::vector<std::string> overlay_lines;
+    std::string notice;
+    bool overlay_drawn = false;  // the last drawing had them
 };
 
 // Picks the way to draw; false with SDL's error when there is none.
@@ -32,5 +42,6 @@ void close_presenter(Presenter& p);
 // it; true when it drew.
 bool present(Presenter& p);
 
-// What is on the screen, 4:3 at 1600 x 1200, into the first free intro-shot-NNN.png here.
-void save_screenshot(const Presenter& p);
+// The picture on the screen (without what the host draws over it), 4:3 at 1600 x 1200, into
+// the first free intro-shot-NNN.png here; the file's name, or empty when it could not be saved.
+std::string save_screenshot(const Presenter& p);

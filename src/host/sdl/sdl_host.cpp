@@ -28,11 +28,30 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 // thread's sleep, one the watchdog.
 sem_t show_wake;
 sem_t watchdog_wake;
-const bool semaphores_ready = sem_init(&show_wake, 0, 0) == 0 && sem_init(&watchdog_wake, 0, 0) == 0;
+sem_t pause_wake;
+const bool semaphores_ready =
+    sem_init(&show_wake, 0, 0) == 0 && sem_init(&watchdog_wake, 0, 0) == 0 && sem_init(&pause_wake, 0, 0) == 0;
 
 bool audio_available = false;
-Pacer pacer;     // used by the show thread only
-FrameClock grid;  // likewise
+Pacer pacer;  // used by the show thread only
+HostRun run;  // likewise, but for the presses the event thread hands in
+SoundClock replay_sound;  // the music mixed unheard while a run replays
+Survey survey;            // written once by the show thread before the first run
+
+// The player's requests from the event thread, and what the show thread tells the others.
+std::atomic<bool> seek_wanted{false};
+std::atomic<uint64_t> seek_target{0};
+std::atomic<bool> pause_wanted{false};
+std::atomic<bool> sound_held{true};      // the callback plays silence: a survey, a replay or a pause
+std::atomic<bool> picture_held_flag{true};  // the presenter keeps what it shows: a survey or a replay
+std::atomic<bool> survey_ready{false};
+std::atomic<int64_t> tune_resume_frames{0};  // where the tune stands when the audio thread takes it over
+std::atomic<uint64_t> position{0};           // machine time of the show as last seen
+std::atomic<uint64_t> run_target{0};         // where the current run's replay ends
+std::atomic<unsigned> run_generation{0};      // counts the runs begun
+
+void discard_sound(const int16_t*, size_t) {}
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
 // The pacer's origin and the machine time the show stands at, for the audio thread.
 std::atomic<int64_t> shared_origin{0};
 std::atomic<int64_t> shared_reached{0};
@@ -117,6 +136,7 @@ void request_stop(int exit_status) {
         if (semaphores_ready) {
             sem_post(&show_wake);
             sem_post(&watchdog_wake);
+            sem_post(&pause_wake);
         }
     }
 }
@@ -142,8 +162,31 @@ int64_t paced_machine_now_ns() {
 }
 
 void host_sync(uint64_t at) {
-    if (stop_flag.load(std::memory_order_relaxed)) throw RunStop{};
-    sync_grid(grid, at, machine().vga);
+    if (stop_flag.load(std::memory_order_relaxed) || seek_wanted.load(std::memory_order_relaxed)) throw RunStop{};
+    const RunPhase phase = sync_run(run, at, machine().vga);
+    if (phase == RunPhase::Replaying) {
+        if (run_mixes_sound(run) && audio_available) deliver_sound_until(replay_sound, at, 4096, discard_sound);
+        return;
+    }
+    position.store(at, std::memory_order_relaxed);
+    if (phase == RunPhase::ReplayEnded) {
+        if (audio_available) deliver_sound_until(replay_sound, at, 4096, discard_sound);
+        tune_resume_frames.store(replay_sound.music_started && replay_sound.samples_done > replay_sound.music_offset
+                                     ? static_cast<int64_t>(replay_sound.samples_done - replay_sound.music_offset)
+                                     : 0);
+        pacer = Pacer{wall_ns() - static_cast<int64_t>(at), static_cast<int64_t>(at)};
+        publish_pacer(static_cast<int64_t>(at));
+        picture_held_flag.store(false);
+        if (!pause_wanted.load()) sound_held.store(false);
+    }
+    if (pause_wanted.load(std::memory_order_relaxed)) {
+        const int64_t from = wall_ns();
+        while (pause_wanted.load() && !stop_flag.load() && !seek_wanted.load()) sem_wait(&pause_wake);
+        if (stop_flag.load() || seek_wanted.load()) throw RunStop{};
+        pace_resume(pacer, from, wall_ns());
+        publish_pacer(static_cast<int64_t>(at));
+        sound_held.store(false);
+    }
     pace_step(pacer, at);
     if (!pace_needs_clock(pacer, at)) return;
     const int64_t deadline = pace_deadline(pacer, at, wall_ns());
@@ -158,6 +201,8 @@ void host_sync(uint64_t at) {
 bool host_audio_open() { return audio_available; }
 
 void host_console(const char* bytes, size_t count) {
+    // A replay does not say again what the console said (or, past it, would have).
+    if (run.replaying) return;
     static const bool terminal = isatty(STDOUT_FILENO) == 1;
     const std::string text = terminal ? cp437_to_utf8(bytes, count) : std::string(bytes, count);
     Console& c = console();
@@ -173,15 +218,86 @@ void finish_console(int wait_ms) {
     c.changed.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return c.queue.empty() && !c.writing; });
 }
 
-ShowResult run_show_paced() {
+void request_seek(uint64_t target) {
+    seek_target.store(target);
+    seek_wanted.store(true);
+    sound_held.store(true);
+    sem_post(&show_wake);
+    sem_post(&pause_wake);
+}
+
+uint64_t seek_base() { return seek_wanted.load() ? seek_target.load() : position.load(); }
+
+void set_paused(bool paused) {
+    pause_wanted.store(paused);
+    if (paused) {
+        sound_held.store(true);
+    } else {
+        sem_post(&pause_wake);
+    }
+}
+bool paused() { return pause_wanted.load(); }
+
+bool picture_held() { return picture_held_flag.load(std::memory_order_relaxed); }
+bool sound_is_held() { return sound_held.load(std::memory_order_relaxed); }
+int64_t tune_resume_frames_now() { return tune_resume_frames.load(); }
+unsigned current_run() { return run_generation.load(); }
+
+void press_show_key(uint16_t code) { press_key(run, code); }
+
+const Survey* player_survey() { return survey_ready.load() ? &survey : nullptr; }
+uint64_t player_position() { return position.load(std::memory_order_relaxed); }
+
+ShowResult run_player(const std::string& data_folder, const std::string& from, bool loop) {
     ShowResult result;
-    pacer = Pacer{wall_ns(), 0};
-    grid = FrameClock{};
-    publish_pacer(0);
     try {
-        const RunEnd end = run_to_end();
-        result.exit_status = end.exit_status;
-        result.stopped = end.stopped;
+        survey = survey_show(run, data_folder);
+        if (!survey.done) {
+            result.stopped = true;
+            return result;
+        }
+        survey_ready.store(true);
+        uint64_t start = 0;
+        std::string reason;
+        if (!from.empty() && !parse_when(survey, from, start, reason)) {
+            std::fprintf(stderr, "%s: bad --from '%s': %s (try --help)\n", program_name(), from.c_str(), reason.c_str());
+            result.exit_status = 2;
+            result.stopped = true;
+            return result;
+        }
+        uint64_t target = start;
+        std::vector<KeyPress> replayed;
+        for (;;) {
+            picture_held_flag.store(target > 0);
+            sound_held.store(true);
+            replay_sound = SoundClock{};
+            tune_resume_frames.store(0);
+            run_target.store(target);
+            position.store(target);
+            begin_run(run, data_folder, target, std::move(replayed));
+            run_generation.fetch_add(1);
+            if (target == 0) {
+                picture_held_flag.store(false);
+                if (!pause_wanted.load()) sound_held.store(false);
+            }
+            pacer = Pacer{wall_ns(), 0};
+            publish_pacer(0);
+            const RunEnd end = run_to_end();
+            if (stop_flag.load()) {
+                result.stopped = true;
+                break;
+            }
+            if (seek_wanted.load()) {
+                target = std::min(seek_target.load(), survey.length > 0 ? survey.length - 1 : 0);
+                replayed = presses_before(run.presses, target);
+                seek_wanted.store(false);
+                continue;
+            }
+            result.exit_status = end.exit_status;
+            if (!loop) break;
+            target = start;
+            replayed.clear();
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: the show failed: %s\n", program_name(), e.what());
         result.exit_status = 1;
