@@ -163,6 +163,7 @@ int64_t paced_machine_now_ns() {
 
 void host_sync(uint64_t at) {
     if (stop_flag.load(std::memory_order_relaxed) || seek_wanted.load(std::memory_order_relaxed)) throw RunStop{};
+    const uint64_t instants_before = run.grid.next;
     const RunPhase phase = sync_run(run, at, machine().vga);
     if (phase == RunPhase::Replaying) {
         if (run_mixes_sound(run) && audio_available) deliver_sound_until(replay_sound, at, 4096, discard_sound);
@@ -179,7 +180,8 @@ void host_sync(uint64_t at) {
         picture_held_flag.store(false);
         if (!pause_wanted.load()) sound_held.store(false);
     }
-    if (pause_wanted.load(std::memory_order_relaxed)) {
+    // A pause waits for an instant of the grid: the picture it holds is a frame of the show.
+    if (pause_wanted.load(std::memory_order_relaxed) && run.grid.next != instants_before) {
         const int64_t from = wall_ns();
         while (pause_wanted.load() && !stop_flag.load() && !seek_wanted.load()) sem_wait(&pause_wake);
         if (stop_flag.load() || seek_wanted.load()) throw RunStop{};
