@@ -347,6 +347,24 @@ for sig in HUP QUIT USR1 USR2 ALRM; do
     absent f r.raw
 done
 
+# A closed terminal while the video's chunks are encoded (the case that left 17 files).
+if command -v ffmpeg >/dev/null; then
+    case_name="SIGHUP mid-video"
+    launch "$tmp/out" "$tmp/err" --out o.mp4 --size 640x480 --to 100
+    until [ -n "$(find "$work" -name ".~$run_tag.chunk-*")" ]; do
+        kill -0 "$run_pid" 2>/dev/null || fail "$case_name: the run ended before its first chunk: $(cat "$tmp/err")"
+        sleep 0.02
+    done
+    kill -HUP -- -"$run_pid"
+    set +e
+    wait "$run_pid"
+    last_status=$?
+    set -e
+    check_result 129 "interrupted; not written: o.mp4"
+    absent o.mp4
+    ! pgrep -f -- "~$run_tag\." >/dev/null || fail "$case_name: an ffmpeg of the run is still there"
+fi
+
 # A file over `ulimit -f` fails like one on a full disk (SIGXFSZ is ignored).
 case_name="a file over ulimit -f"
 set +e

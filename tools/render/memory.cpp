@@ -2,6 +2,7 @@
 #include "memory.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -100,8 +101,12 @@ void fit_malloc_to_address_space() {
 }
 
 int frame_workers(uint64_t picture_bytes, const MemoryRoom& room, std::string& error) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    const int wanted = static_cast<int>(std::clamp(cores <= 1 ? 1u : cores - 1, 1u, 16u));
+    // The cores this process may run on (taskset, a container's share), less one for the show.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                   : static_cast<int>(std::thread::hardware_concurrency());
+    const int wanted = std::clamp(cores - 1, 1, 16);
     // A worker's picture and its PNG, and a slot's picture waiting for it.
     const uint64_t touched = 3 * picture_bytes + kMB;
     const uint64_t mapped = touched + stack_bytes();

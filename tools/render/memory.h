@@ -18,7 +18,7 @@ MemoryRoom memory_room();
 // own otherwise, reserving 64 MB of address space apiece. Call before any thread starts.
 void fit_malloc_to_address_space();
 
-// The frame workers for pictures of this many bytes: the cores there are less one, fewer when
+// The frame workers for pictures of this many bytes: the cores it may use less one, fewer when
 // the room holds fewer (each needs its thread's stack, a picture and its PNG); 0 with a
 // one-line reason when not even one fits beside what the show needs.
 int frame_workers(uint64_t picture_bytes, const MemoryRoom& room, std::string& error);
