@@ -477,17 +477,22 @@ done
 if grep -q 'fsanitize=address' "$build/CMakeCache.txt" 2>/dev/null; then
     echo "render_faults: an AddressSanitizer build; the ulimit -v cases are skipped"
 else
-    for row in "1048576|0|" "262144|0|" "100000|1|not enough memory for the frames: [0-9]+ MB are left to the process \\(ulimit -v\\)"; do
-        IFS='|' read -r limit status says <<<"$row"
+    # limit in KB | output | status | message; an allocation that fails is one line too.
+    for row in "1048576|frames|0|" "262144|frames|0|" \
+        "100000|frames|1|not enough memory for the frames: [0-9]+ MB are left to the process \\(ulimit -v\\)" \
+        "25000|wav|1|out of memory; not written: w.wav$"; do
+        IFS='|' read -r limit output status says <<<"$row"
         reset_work
-        case_name="frames under ulimit -v $limit"
+        case_name="$output under ulimit -v $limit"
+        args=(--frames f --to 1)
+        [ "$output" = wav ] && args=(--wav w.wav)
         set +e
-        (ulimit -v "$limit" && cd "$work" && taskset -c 0-3 "$render" --quiet --data "$data" --frames f --to 1 \
+        (ulimit -v "$limit" && cd "$work" && taskset -c 0-3 "$render" --quiet --data "$data" "${args[@]}" \
             >"$tmp/out" 2>"$tmp/err")
         last_status=$?
         set -e
         check_result "$status" "$says"
-        if [ "$status" = 0 ]; then present f/frame-000070.png; else absent f; fi
+        if [ "$status" = 0 ]; then present f/frame-000070.png; else absent f w.wav; fi
     done
 fi
 
