@@ -21,7 +21,7 @@ struct Drawn {
     Art inner = draw_inner();
     Art logo = draw_logo(ruvo.palette);
     Art tile = draw_tile();
-    std::vector<GlyphImage> glyphs = draw_glyphs();
+    std::vector<Glyph> glyphs = draw_glyphs();
 };
 
 class AssetsPictures : public ::testing::Test {
@@ -137,7 +137,7 @@ TEST_F(AssetsPictures, GlyphSheetRoundTripsThroughTheLoader) {
     load_glyph_sheet(sheet, folder->file("text.spr").c_str());
     ASSERT_EQ(sheet.count, static_cast<int32_t>(drawn->glyphs.size()));
     for (int32_t i = 0; i < sheet.count; ++i) {
-        const GlyphImage& g = drawn->glyphs[static_cast<size_t>(i)];
+        const Glyph& g = drawn->glyphs[static_cast<size_t>(i)];
         EXPECT_EQ(sheet.glyphs[i].width, g.width);
         EXPECT_EQ(sheet.glyphs[i].height, g.height);
         EXPECT_EQ(sheet.glyphs[i].x_offset, g.x_offset);
@@ -273,12 +273,12 @@ TEST_F(AssetsPictures, TilePaletteIsOneSmoothLoop) {
 }
 
 TEST_F(AssetsPictures, GlyphsFitTheFinale) {
-    const std::vector<GlyphImage>& glyphs = drawn->glyphs;
+    const std::vector<Glyph>& glyphs = drawn->glyphs;
     ASSERT_GE(glyphs.size(), 16u);
     ASSERT_LE(glyphs.size(), 24u);
     for (size_t i = 0; i < glyphs.size(); ++i) {
         SCOPED_TRACE("glyph " + std::to_string(i));
-        const GlyphImage& g = glyphs[i];
+        const Glyph& g = glyphs[i];
         EXPECT_GE(g.height, 30);
         EXPECT_LE(g.height, 45);
         EXPECT_LE(g.width, 320);

@@ -11,7 +11,7 @@ Art draw_inner();                                 // 320 x 200 the gate close up
 Art draw_logo(const Palette6& ruvo_palette);      // 320 x 200 "VELK studio" in the ruvo colours
 Art draw_tile();                                  // 50 x 50 ornament tile with its cyclic palette
 Palette6 finale_palette();                        // the finale's colours, for previews
-std::vector<GlyphImage> draw_glyphs();            // the finale's words, last the studio's name
+std::vector<Glyph> draw_glyphs();            // the finale's words, last the studio's name
 
 // Where the ramps of the night scene's palette lie; the logo is drawn from them too.
 namespace ruvo_colours {

@@ -28,7 +28,7 @@ uint8_t pick(const IndexRamp& ramp, int32_t light, int32_t x, int32_t y) {
 
 constexpr uint8_t outline_index = 128;
 
-GlyphImage shade_word(const std::string& word, const IndexRamp& ramp) {
+Glyph shade_word(const std::string& word, const IndexRamp& ramp) {
     // Five rows a grid step up and a pen 7.5 rows high: square on the screen at six pixels a
     // step across; long words are set narrower across, never lower.
     StrokeStyle style{};
@@ -38,7 +38,7 @@ GlyphImage shade_word(const std::string& word, const IndexRamp& ramp) {
     }
     Mask mask = render_text(word, style, 1);
     std::vector<int32_t> sd = signed_distance(mask, 4);
-    GlyphImage g;
+    Glyph g;
     g.width = mask.width;
     g.height = mask.height;
     g.x_offset = -g.width / 2;
@@ -115,7 +115,7 @@ Palette6 finale_palette() {
     return p;
 }
 
-std::vector<GlyphImage> draw_glyphs() {
+std::vector<Glyph> draw_glyphs() {
     IndexRamp ember = run(186, 165);   // deep red up to a pink white
     IndexRamp silver = run(133, 164);  // greys
     IndexRamp gold = run(209, 199);    // ochre up to yellow, then to a pale glint
@@ -134,7 +134,7 @@ std::vector<GlyphImage> draw_glyphs() {
         {"THANKS", &silver},    {"FOR", &silver},     {"WATCHING", &silver},  {"SEE YOU", &ember},
         {"NEXT TIME", &ember},  {"VELK STUDIO", &gold},
     };
-    std::vector<GlyphImage> glyphs;
+    std::vector<Glyph> glyphs;
     for (const Word& w : words) glyphs.push_back(shade_word(w.text, *w.ramp));
     return glyphs;
 }

@@ -7,10 +7,10 @@ static void put16(std::vector<uint8_t>& out, int32_t v) {
     out.push_back(static_cast<uint8_t>(u >> 8));
 }
 
-std::vector<uint8_t> encode_glyph_sheet(const std::vector<GlyphImage>& glyphs) {
+std::vector<uint8_t> encode_glyph_sheet(const std::vector<Glyph>& glyphs) {
     std::vector<uint8_t> out;
     put16(out, static_cast<int32_t>(glyphs.size()));
-    for (const GlyphImage& g : glyphs) {
+    for (const Glyph& g : glyphs) {
         put16(out, g.width);
         put16(out, g.height);
         put16(out, g.x_offset);

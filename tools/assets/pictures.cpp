@@ -19,12 +19,12 @@ bool preview(WholeFileSet& files, const std::string& path, int32_t w, int32_t h,
 }
 
 // All glyphs, each drawn as the finale draws it at (160, y), one band of 50 rows per glyph.
-std::vector<uint8_t> contact_sheet(const std::vector<GlyphImage>& glyphs, int32_t& height) {
+std::vector<uint8_t> contact_sheet(const std::vector<Glyph>& glyphs, int32_t& height) {
     constexpr int32_t band = 50;
     height = band * static_cast<int32_t>(glyphs.size());
     std::vector<uint8_t> sheet(static_cast<size_t>(320 * height), 0);
     for (size_t n = 0; n < glyphs.size(); ++n) {
-        const GlyphImage& g = glyphs[n];
+        const Glyph& g = glyphs[n];
         int32_t ox = 160 + g.x_offset;
         int32_t oy = static_cast<int32_t>(n) * band + 25 - 122 + 130 + g.y_offset;
         for (int32_t y = 0; y < g.height; ++y) {
@@ -76,7 +76,7 @@ bool write_pictures(const std::string& folder, bool with_preview, WholeFileSet& 
     if (!write_or_complain(dir + kLogoFile, encode_pcx(logo.width, logo.height, logo.pixels, logo.palette))) return false;
     Art tile = draw_tile();
     if (!write_or_complain(dir + kTileFile, encode_pcx(tile.width, tile.height, tile.pixels, tile.palette))) return false;
-    std::vector<GlyphImage> glyphs = draw_glyphs();
+    std::vector<Glyph> glyphs = draw_glyphs();
     if (!write_or_complain(dir + kGlyphFile, encode_glyph_sheet(glyphs))) return false;
     if (!with_preview) return true;
 
