@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <algorithm>
 #include <vector>
 
 #include "machine/machine.h"
@@ -64,4 +65,60 @@ inline SceneRecord record_scene(const std::function<void()>& scene) {
     m.trace = nullptr;
     record.end_time = m.now;
     return record;
+}
+
+// Runs a scene with every landed operation passed to hook (which may move the clock)
+// and returns the operations.
+inline std::vector<TraceEvent> run_watched(const std::function<void()>& scene,
+                                    const std::function<void(const TraceEvent&)>& hook = {}) {
+    std::vector<TraceEvent> events;
+    machine().trace = [&](const TraceEvent& e) {
+        events.push_back(e);
+        if (hook) hook(e);
+    };
+    scene();
+    machine().trace = nullptr;
+    return events;
+}
+
+// One tick-clock reading and the colour registers written after it, up to the next reading.
+struct Reading {
+    uint32_t value;
+    int registers_after;
+};
+
+inline std::vector<Reading> readings(const std::vector<TraceEvent>& events) {
+    std::vector<Reading> out;
+    for (const TraceEvent& e : events) {
+        if (e.kind == TraceKind::TickRead) out.push_back({e.offset, 0});
+        if (e.kind == TraceKind::Dac && !out.empty()) ++out.back().registers_after;
+    }
+    return out;
+}
+
+// From inside a trace hook: moves the clock so that the next reading gives value.
+inline void jump_to_reading(uint32_t value) {
+    Machine& m = machine();
+    const uint64_t tick = value - m.tick_value + ticks_until(m.tick_stored_at);
+    m.now = std::max(m.now, tick_time(tick));
+}
+
+// What a scene showed of the colours: the sum of red and of blue over the cells of every whole
+// screen copy (mode 13h or the coarse mode), and the cells.
+struct ShownColours {
+    uint64_t red = 0, blue = 0, cells = 0;
+};
+
+inline ShownColours shown_colours(const std::function<void()>& scene) {
+    ShownColours shown;
+    run_watched(scene, [&](const TraceEvent& e) {
+        if (e.kind != TraceKind::ScreenWrite || e.offset != 0 || (e.count != 6400 && e.count != 64000)) return;
+        const VgaState& v = machine().vga;
+        for (uint32_t i = 0; i < e.count; ++i) {
+            shown.red += v.dac[3 * v.memory[i]];
+            shown.blue += v.dac[3 * v.memory[i] + 2];
+        }
+        shown.cells += e.count;
+    });
+    return shown;
 }

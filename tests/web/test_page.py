@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The page in headless Chromium, against intro-render's frames and sound.
 
-Usage: test_page.py NATIVE_BUILD_DIR WEB_BUILD_DIR
+Usage: test_page.py NATIVE_BUILD_DIR WEB_BUILD_DIR [TEST...]   (TEST: a class, or Class.test_name)
 
 Serves WEB_BUILD_DIR/site on a loopback port of its own, drives Debian's chromium through
 chromium-driver, and compares what the page drew and scheduled with what intro-render draws and
@@ -440,7 +440,8 @@ class FirstScreen(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    result = unittest.main(argv=[sys.argv[0], '-v'], exit=False).result
+    # Arguments after the two folders name the tests to run (FirstScreen, FirstScreen.test_...).
+    result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[3:], exit=False).result
     failed = len(result.failures) + len(result.errors)
     print('web: %d passed, %d failed' % (result.testsRun - failed, failed))
     sys.exit(0 if result.wasSuccessful() else 1)
