@@ -261,6 +261,9 @@ bool hold_temp_folder(const std::string& folder, std::shared_ptr<TempLock>& held
         error = std::strerror(errno);
         return false;
     }
+    // Kept across exec: a program the run starts (an ffmpeg writing a chunk) holds the lock
+    // too, so that what it still writes after the run was killed is not yet a dead run's.
+    fcntl(made->fd, F_SETFD, 0);
     clear_dead_runs(folder);
     held_folders[key] = made;
     held = std::move(made);

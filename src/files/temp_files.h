@@ -17,6 +17,7 @@ const std::string& run_tag();
 // first removes, for every other run's lock in the folder that can be taken (its run is gone,
 // in whatever PID namespace it ran), the files of that run's naming, finishing or undoing a
 // swap it was killed in the middle of. Released, and its file removed, with the last holder.
+// The programs a run starts inherit the lock: a run counts as gone once they are gone too.
 struct TempLock {
     std::string folder;
     std::string lock_path;

@@ -400,6 +400,30 @@ cp "$tmp/live.err" "$tmp/err"
 check_result 143 "interrupted"
 absent live.raw f/frame-000000.png
 
+# A killed run's encoders that still write hold its lock: the next run leaves their files, and
+# once they are gone the run after removes them.
+reset_work
+case_name="a killed run's encoders"
+PATH="$fakebin:$PATH" FAKE_MODE=hang launch "$tmp/out" "$tmp/err" --out o.mp4 --size 64x48 --to 30
+until pgrep -f -- "~$run_tag\.chunk-0000" >/dev/null; do
+    kill -0 "$run_pid" 2>/dev/null || fail "$case_name: the run ended before its first chunk: $(cat "$tmp/err")"
+    sleep 0.02
+done
+kill -KILL "$run_pid"
+{ wait "$run_pid"; } 2>/dev/null || true
+until [ -e "$work/.~$run_tag.chunk-0000.mp4" ]; do sleep 0.02; done
+(cd "$work" && "$render" --quiet --data "$data" --raw n1.raw --to 0.5)
+[ -e "$work/.~$run_tag.lock" ] && [ -e "$work/.~$run_tag.chunk-0000.mp4" ] ||
+    fail "$case_name: files its encoders still write were removed"
+# Each encoder leads a process group of its own (its sleep inherits the lock too).
+groups=$(pgrep -f -- "~$run_tag\.")
+for g in $groups; do kill -KILL -- -"$g" 2>/dev/null || true; done
+for g in $groups; do while kill -0 -- -"$g" 2>/dev/null; do sleep 0.02; done; done
+(cd "$work" && "$render" --quiet --data "$data" --raw n2.raw --to 0.5)
+present n1.raw n2.raw
+rm -f "$FAKE_LOG"
+check_disk "$case_name"
+
 # A reused frames folder: after a run that completes, its frames and no other file of their
 # naming; after a failure or a caught signal the frames that were there; other files as they were.
 frame_size() { od -An -tu1 -j18 -N6 "$1" | awk '{print $1 * 256 + $2 "x" $5 * 256 + $6}'; }
