@@ -55,6 +55,10 @@ void press_key(HostRun& run, uint16_t code) {
 
 RunPhase sync_run(HostRun& run, uint64_t at, const VgaState& vga) {
     sync_grid(run.grid, at, vga);
+    return sync_presses(run, at);
+}
+
+RunPhase sync_presses(HostRun& run, uint64_t at) {
     KeyBuffer& keys = machine().keys;
     while (run.next_replayed < run.replayed_count && run.presses[run.next_replayed].time <= at) {
         keys.push(run.presses[run.next_replayed].code);
@@ -78,20 +82,20 @@ RunPhase sync_run(HostRun& run, uint64_t at, const VgaState& vga) {
     return phase;
 }
 
-Survey survey_with(const std::function<RunEnd()>& run) {
-    Survey survey;
+void begin_survey(Survey& survey, std::function<void(const TraceEvent&)>& saved_trace) {
     Machine& m = machine();
-    auto trace = std::move(m.trace);
-    m.trace = [&](const TraceEvent& e) {
+    saved_trace = std::move(m.trace);
+    m.trace = [&survey](const TraceEvent& e) {
         if (e.kind != TraceKind::SceneStart || e.offset >= uint32_t(kSceneCount) || survey.scene_seen[e.offset]) return;
         survey.scene_start[e.offset] = e.time;
         survey.scene_seen[e.offset] = true;
     };
-    const RunEnd end = run();
-    m.trace = std::move(trace);
+}
+
+void end_survey(Survey& survey, std::function<void(const TraceEvent&)>& saved_trace, const RunEnd& end) {
+    machine().trace = std::move(saved_trace);
     survey.length = end.end_time;
     survey.done = !end.stopped;
-    return survey;
 }
 
 Survey survey_show(HostRun& run, const std::string& data_folder) {

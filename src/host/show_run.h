@@ -127,6 +127,9 @@ enum class RunPhase { Replaying, ReplayEnded, Playing };
 // the host's new ones (logged at `at`; held while replaying), and where the run stands: still
 // replaying, its replay ended at this operation (the host starts pacing from `at`), or playing.
 RunPhase sync_run(HostRun& run, uint64_t at, const VgaState& vga);
+// sync_run's part after the grid, for a host that passes the grid itself (sync_grid with its
+// own use of each instant).
+RunPhase sync_presses(HostRun& run, uint64_t at);
 
 // Sound samples with a time below `at` that the run delivers to be heard: none before the
 // replay's target.
@@ -141,9 +144,20 @@ struct Survey {
     bool done = false;
 };
 
-// The survey of a run that `run` makes from the start to the end, replayed to kNever (the
-// trace is the survey's meanwhile). A RunStop ends it early (done stays false).
-Survey survey_with(const std::function<RunEnd()>& run);
+// The survey of a run that run() makes from the start to the end, replayed to kNever (the
+// trace is the survey's meanwhile). A RunStop ends it early (done stays false). A template,
+// so that the call is a direct one: on the page no indirect call may lie on the way to a yield.
+void begin_survey(Survey& survey, std::function<void(const TraceEvent&)>& saved_trace);
+void end_survey(Survey& survey, std::function<void(const TraceEvent&)>& saved_trace, const RunEnd& end);
+template <class Run>
+Survey survey_with(Run&& run) {
+    Survey survey;
+    std::function<void(const TraceEvent&)> saved;
+    begin_survey(survey, saved);
+    const RunEnd end = run();
+    end_survey(survey, saved, end);
+    return survey;
+}
 // The same through a host whose host_sync calls sync_run; the run is left at its end.
 Survey survey_show(HostRun& run, const std::string& data_folder);
 

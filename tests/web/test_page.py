@@ -27,6 +27,7 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 NATIVE = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else 'build'
 WEB = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else 'build-web'
@@ -241,6 +242,81 @@ class ShowFromTheStart(unittest.TestCase):
         self.assertLess(abs(after['heardNs'] - after['shownNs']), 100e6, after)
 
 
+class Player(unittest.TestCase):
+    """The control bar and the player's keys on one page, its sound recorded; in the order they fall."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.page = Page('?record=110')
+        cls.page.driver.find_element(By.ID, 'cover').click()
+        cls.page.wait_for(lambda s: s['phase'] == 'running' and s['machineNs'] > 1.5e9, 'the show')
+        cls.page.driver.execute_script('window.notReloaded = true')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+
+    def control(self, css):
+        """A control of the bar, after a mouse move has brought the bar back."""
+        ActionChains(self.page.driver).move_to_element_with_offset(
+            self.page.driver.find_element(By.ID, 'stage'), 5, 5).perform()
+        time.sleep(0.4)
+        return self.page.driver.find_element(By.CSS_SELECTOR, css)
+
+    def test_1_pause_freezes_machine_time_and_the_samples_it_schedules(self):
+        self.control('#play').click()
+        self.page.wait_for(lambda s: s['paused'], 'the pause')
+        time.sleep(0.4)
+        before = self.page.state()
+        time.sleep(1.2)
+        after = self.page.state()
+        for key in ('machineNs', 'samplesScheduled', 'shownNs', 'framesShown'):
+            self.assertEqual(before[key], after[key], key)
+        self.control('#play').click()
+        self.page.wait_for(lambda s: not s['paused'] and s['machineNs'] > after['machineNs'] + 0.5e9, 'the show again')
+
+    def test_2_a_scene_mark_seeks_there_in_picture_and_sound_whatever_the_volume(self):
+        volume = self.control('#volume')
+        self.page.driver.execute_script('arguments[0].value = 40; arguments[0].dispatchEvent(new Event("input"))', volume)
+        self.assertAlmostEqual(self.page.state()['gain'], 0.4)
+        start = scene_start('plasma-tiles')
+        self.control('.mark[data-scene="plasma-tiles"]').click()
+        s = self.page.wait_for(lambda s: s['seekDoneNs'] >= 0 and not s['seeking'] and s['shownNs'] >= start,
+                               'the seek to the plasma')
+        self.assertEqual(int(s['seekDoneNs']), start)
+        shot = self.page.pixels()
+        shown = int(shot['shownNs'])
+        self.assertIn(shown, matching_frames(shot, start, shown + 200_000_000))
+        self.page.wait_for(lambda s: s['machineNs'] >= start + 2.2e9, 'two seconds of the plasma')
+        s = self.page.state()
+        self.assertEqual(s['samplesScheduled'], samples_before(int(s['machineNs'])))
+        first, count = samples_before(start), 2 * RATE
+        recorded = base64.b64decode(self.page.driver.execute_script(
+            'return window.intro.samples(arguments[0], arguments[1])', first, count))
+        wav = os.path.join(work.name, 'plasma.wav')
+        render('--to', seconds(start + 2_100_000_000), '--wav', wav)
+        with open(wav, 'rb') as f:
+            expected = f.read()[44 + 4 * first:44 + 4 * (first + count)]
+        self.assertEqual(len(recorded), len(expected))
+        self.assertTrue(any(expected), 'the reference holds only silence')
+        self.assertTrue(recorded == expected, 'the samples after the seek differ from the WAV from there')
+        self.assertEqual(self.page.state()['lateBuffers'], 0)
+
+    def test_3_keys_seek_back_and_by_scene_without_a_reload(self):
+        plasma = scene_start('plasma-tiles')
+        ActionChains(self.page.driver).send_keys(Keys.PAGE_UP).perform()
+        # More than 2 s into the plasma: Page Up goes back to its start.
+        s = self.page.wait_for(lambda s: s['seekDoneNs'] >= 0 and not s['seeking'] and s['machineNs'] < plasma + 2e9,
+                               'Page Up')
+        self.assertEqual(int(s['seekDoneNs']), plasma)
+        ActionChains(self.page.driver).send_keys(Keys.HOME).perform()
+        self.page.wait_for(lambda s: not s['seeking'] and 0 < s['machineNs'] < 3e9, 'Home')
+        ActionChains(self.page.driver).send_keys(Keys.PAGE_DOWN).perform()
+        s = self.page.wait_for(lambda s: s['seekDoneNs'] >= 0 and not s['seeking'], 'Page Down from the start')
+        self.assertEqual(int(s['seekDoneNs']), scene_start('pull-back-reveal'))
+        self.assertTrue(self.page.driver.execute_script('return window.notReloaded === true'))
+
+
 class KeyInTheFinale(unittest.TestCase):
     def test_a_key_shortens_the_finale_as_in_intro_render(self):
         page = Page('?at=130')
@@ -261,11 +337,15 @@ class KeyInTheFinale(unittest.TestCase):
             shot = page.pixels()
             self.assertEqual((shot['width'], shot['height']), (640, 400))
             self.assertTrue(page.driver.find_element(By.ID, 'again-button').is_displayed())
-            # Played again, the show starts from its beginning.
+            # Played again without a reload, the same part: from ?at=130, without the key.
+            page.driver.execute_script('window.notReloaded = true')
             page.driver.find_element(By.ID, 'again-button').click()
-            s = page.wait_for(lambda s: s['phase'] == 'running' and s['machineNs'] > 0.5e9, 'the show again')
-            self.assertLess(s['machineNs'], 30e9)
-            self.assertFalse(s['seeking'])
+            s = page.wait_for(lambda s: s['phase'] == 'running' and s['seekDoneNs'] >= 0 and not s['seeking'],
+                              'the show again')
+            self.assertGreaterEqual(s['seekDoneNs'], 130e9)
+            self.assertLess(s['seekDoneNs'], 130.1e9)
+            self.assertEqual(s['keyNs'], [])
+            self.assertTrue(page.driver.execute_script('return window.notReloaded === true'))
         finally:
             page.close()
 
@@ -295,9 +375,13 @@ class FirstScreen(unittest.TestCase):
 
     def test_a_bad_at_says_so(self):
         for query, problem in (('?at=nonsense', True), ('?at=1.2.3', True), ('?at=12.5', False),
-                               ('?at=plasma-tiles', False)):
+                               ('?at=plasma-tiles', False), ('?at=9999', True)):
             page = Page(query, self.driver)
-            self.assertEqual(page.driver.find_element(By.ID, 'problem').is_displayed(), problem, query)
+            shown = page.driver.find_element(By.ID, 'problem')
+            self.assertEqual(shown.is_displayed(), problem, query)
+            if problem:
+                self.assertEqual(len(shown.text.splitlines()), 1, shown.text)
+        self.assertIn('beyond the end', shown.text)
 
     def test_missing_data_files_are_named_in_one_line(self):
         page = Page('lacking/', self.driver)

@@ -38,22 +38,17 @@ struct Run {
     bool sound = false;
     int64_t lead_ns = 0;          // how far the show runs ahead of the sound being played
     Pacer pacer;                  // machine time t plays on the page's clock at origin + lead + t
-    bool seeking = false;         // running unpaced and silent up to seek_ns or the seek scene
-    uint64_t seek_ns = 0;
-    int seek_scene = -1;
+    bool seeking = false;         // replaying (unpaced, silent) up to the seek's target, or surveying
     double seek_turn_ms = 0;
     uint32_t seek_syncs = 0;
     uint64_t now = 0;             // machine time of the last sync
-    // Frames: sampled at the grid's instants, kept until the page shows them.
-    FrameClock grid;
+    // Frames: sampled at the grid's instants (show.grid), kept until the page shows them.
     std::vector<Snapshot> ring = std::vector<Snapshot>(kSnapshots);
     uint64_t captured = 0;        // snapshots written, in order
     SoundClock mixer;              // delivered as the virtual host delivers it
     std::vector<int16_t> pending;  // mixed, not yet handed to the page
     uint64_t pending_start = 0;    // sample index of pending[0]
     uint64_t samples_scheduled = 0;
-    std::vector<uint16_t> keys;    // pressed on the page, taken at the next sync
-    std::vector<uint64_t> key_times;
     bool ended = false;
     uint64_t end_time = 0;
     bool stop = false;             // the page asked this run to end
@@ -71,6 +66,10 @@ struct Shown {
 
 Run run;
 Shown shown;
+HostRun show_run;        // the grid, the presses and the replay, as every host keeps them
+uint64_t replay_to = 0;  // where the next run's replay ends (web_replay)
+std::vector<KeyPress> replay_keys;
+Survey survey;
 
 // The page's clock in ns: the audio clock as heard, or the performance clock without sound.
 int64_t page_clock_ns() { return static_cast<int64_t>(EM_ASM_DOUBLE({ return Module.introClockNs(); })); }
@@ -98,7 +97,7 @@ void deliver_sound(uint64_t at) {
 
 void capture_frames(uint64_t at) {
     const VgaState& vga = machine().vga;
-    sync_grid(run.grid, at, vga, [&](uint64_t time) {
+    sync_grid(show_run.grid, at, vga, [&](uint64_t time) {
         // While seeking only the last frame matters: the page shows the state as it goes.
         if (run.seeking) return;
         Snapshot& s = run.ring[run.captured % kSnapshots];
@@ -137,13 +136,6 @@ void pace(uint64_t at) {
     }
 }
 
-void take_keys(uint64_t at) {
-    for (uint16_t key : run.keys) {
-        if (machine().keys.push(key)) run.key_times.push_back(at);
-    }
-    run.keys.clear();
-}
-
 // The canvas takes RGBA bytes; WebAssembly is little-endian, so R is the low byte of a word.
 void to_rgba(const RgbImage& image, std::vector<uint8_t>& out) {
     const size_t pixels = static_cast<size_t>(image.width) * image.height;
@@ -176,39 +168,79 @@ bool show(const VgaState& vga, uint64_t time) {
 void host_sync(uint64_t at) {
     run.now = at;
     capture_frames(at);
-    if (!run.keys.empty()) take_keys(at);
-    deliver_sound(at);
-    if (run.seeking) {
-        if (at >= run.seek_ns) {
-            end_seek(at);
-        } else {
-            // The page's clock is a call out of WebAssembly: looked at once in many syncs.
-            if ((++run.seek_syncs & 0xFFF) == 0 && emscripten_get_now() >= run.seek_turn_ms) {
-                page_turn(0);
-                run.seek_turn_ms = emscripten_get_now() + kSeekSliceMs;
-            }
-            return;
+    const RunPhase phase = sync_presses(show_run, at);
+    if (run_mixes_sound(show_run)) deliver_sound(at);
+    if (phase == RunPhase::Replaying) {
+        // The page's clock is a call out of WebAssembly: looked at once in many syncs.
+        if ((++run.seek_syncs & 0xFFF) == 0 && emscripten_get_now() >= run.seek_turn_ms) {
+            page_turn(0);
+            run.seek_turn_ms = emscripten_get_now() + kSeekSliceMs;
         }
+        return;
     }
+    if (phase == RunPhase::ReplayEnded) end_seek(at);
     pace(at);
 }
 
 bool host_audio_open() { return run.sound; }
 
 void host_console(const char* bytes, size_t count) {
+    // A replay does not say again what the console said (or, past it, would have).
+    if (show_run.replaying) return;
     const std::string text = cp437_to_utf8(bytes, count);
     EM_ASM({ Module.introConsole(UTF8ToString($0, $1)); }, text.data(), text.size());
 }
 
 extern "C" {
 
-// Where a run starts playing: seconds ("12.5") or a scene name. 0 when understood.
-EMSCRIPTEN_KEEPALIVE int web_seek(const char* text) {
-    const std::string at = text;
-    run.seek_scene = scene_number(at);
-    run.seek_ns = run.seek_scene >= 0 ? UINT64_MAX : 0;
-    if (run.seek_scene >= 0) return 0;
-    return parse_seconds(at, run.seek_ns) ? 0 : -1;
+// The survey of the scene starts and the length, in the first module instance (the page
+// calls it asynchronously: it yields as a seek does). 0 when it went through.
+// `sound`: whether the runs will find a sound card, which moves the scenes.
+EMSCRIPTEN_KEEPALIVE int web_survey(int sound) {
+    run = Run{};
+    run.sound = sound != 0;
+    run.seeking = true;
+    survey = survey_show(show_run, kDataFolder);
+    run.seeking = false;
+    return survey.done ? 0 : 1;
+}
+
+// The survey for a fresh instance, from the first one's: the length, then each scene's start.
+EMSCRIPTEN_KEEPALIVE void web_set_survey(int scene, double start_ns) {
+    if (scene < 0) {
+        survey.length = static_cast<uint64_t>(start_ns);
+        survey.done = true;
+    } else if (scene < kSceneCount) {
+        survey.scene_start[scene] = static_cast<uint64_t>(start_ns);
+        survey.scene_seen[scene] = true;
+    }
+}
+EMSCRIPTEN_KEEPALIVE double web_length() { return static_cast<double>(survey.length); }
+EMSCRIPTEN_KEEPALIVE double web_scene_start(int scene) {
+    return scene >= 0 && scene < kSceneCount && survey.scene_seen[scene] ? static_cast<double>(survey.scene_start[scene])
+                                                                         : -1;
+}
+EMSCRIPTEN_KEEPALIVE const char* web_scene_name(int scene) {
+    return scene >= 0 && scene < kSceneCount ? kSceneNames[scene] : "";
+}
+EMSCRIPTEN_KEEPALIVE int web_scene_at(double t) { return scene_at(survey, static_cast<uint64_t>(t)); }
+EMSCRIPTEN_KEEPALIVE double web_scene_step(double t, int step) {
+    return static_cast<double>(scene_step_target(survey, static_cast<uint64_t>(t), step));
+}
+
+// "12.5" or a scene name as machine time, or -1 (web_when_reason says why).
+std::string when_reason;
+EMSCRIPTEN_KEEPALIVE double web_when(const char* text) {
+    uint64_t ns = 0;
+    if (!parse_when(survey, text, ns, when_reason)) return -1;
+    return static_cast<double>(ns);
+}
+EMSCRIPTEN_KEEPALIVE const char* web_when_reason() { return when_reason.c_str(); }
+
+// Where the next run (web_present_start, web_run) replays to, and the presses it replays.
+EMSCRIPTEN_KEEPALIVE void web_replay(double target_ns) { replay_to = static_cast<uint64_t>(target_ns); }
+EMSCRIPTEN_KEEPALIVE void web_replay_key(double time_ns, int code) {
+    replay_keys.push_back(KeyPress{static_cast<uint64_t>(time_ns), static_cast<uint16_t>(code)});
 }
 
 // The rate the show's sound is mixed at, and the data files by number ("" past the last),
@@ -222,24 +254,14 @@ EMSCRIPTEN_KEEPALIVE const char* web_data_file(int i) {
 // The page calls it asynchronously: it yields whenever the show is ahead of the clock. A run
 // is not ended from inside: the page drops the module instance and makes a new one.
 EMSCRIPTEN_KEEPALIVE int web_run(int sound, double lead_ns) {
-    const int seek_scene = run.seek_scene;
-    const uint64_t seek_ns = run.seek_ns;
     run = Run{};
     run.sound = sound != 0;
     run.lead_ns = static_cast<int64_t>(lead_ns);
-    run.seek_scene = seek_scene;
-    run.seek_ns = seek_ns;
-    run.seeking = seek_scene >= 0 || seek_ns > 0;
+    run.seeking = show_run.replaying;
     shown.frame.time = 0;
     Machine& m = machine();
-    if (run.seek_scene >= 0) {
-        m.trace = [](const TraceEvent& e) {
-            if (e.kind == TraceKind::SceneStart && static_cast<int>(e.offset) == run.seek_scene) run.seek_ns = e.time;
-        };
-    }
     run.pacer = Pacer{page_clock_ns(), 0};
     const int status = run_to_end().exit_status;
-    m.trace = nullptr;
     run.now = m.now;
     capture_frames(m.now);
     deliver_sound(m.now);
@@ -259,12 +281,12 @@ EMSCRIPTEN_KEEPALIVE int web_run(int sound, double lead_ns) {
 // module instance for the next run.
 EMSCRIPTEN_KEEPALIVE void web_stop() { run.stop = true; }
 
-EMSCRIPTEN_KEEPALIVE void web_key(int code) { run.keys.push_back(static_cast<uint16_t>(code)); }
+EMSCRIPTEN_KEEPALIVE void web_key(int code) { press_key(show_run, static_cast<uint16_t>(code)); }
 
 // Shows the latest frame whose time has been heard (heard_ns: machine time now playing), or
-// the state as it goes while seeking. 1 when the canvas buffer changed.
+// nothing new while seeking (the canvas keeps what it showed). 1 when the canvas buffer changed.
 EMSCRIPTEN_KEEPALIVE int web_present(double heard_ns) {
-    if (run.seeking) return show(machine().vga, run.now) ? 1 : 0;
+    if (run.seeking) return 0;
     const Snapshot* best = nullptr;
     const uint64_t first = run.captured > kSnapshots ? run.captured - kSnapshots : 0;
     for (uint64_t i = first; i < run.captured; ++i) {
@@ -277,7 +299,7 @@ EMSCRIPTEN_KEEPALIVE int web_present(double heard_ns) {
 
 // The start of the run: the DOS screen the show starts from, put on the canvas buffer.
 EMSCRIPTEN_KEEPALIVE int web_present_start() {
-    start_run(kDataFolder);
+    begin_run(show_run, kDataFolder, replay_to, presses_before(replay_keys, replay_to));
     return show(machine().vga, 0) ? 1 : 0;
 }
 
@@ -292,9 +314,14 @@ EMSCRIPTEN_KEEPALIVE double web_origin_ns() { return static_cast<double>(run.pac
 EMSCRIPTEN_KEEPALIVE int web_seeking() { return run.seeking ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int web_ended() { return run.ended ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE double web_end_time() { return static_cast<double>(run.end_time); }
-EMSCRIPTEN_KEEPALIVE int web_key_count() { return static_cast<int>(run.key_times.size()); }
+// The run's presses (replayed ones first) at their machine times, for the tests and for a seek.
+EMSCRIPTEN_KEEPALIVE int web_key_count() { return static_cast<int>(show_run.presses.size()); }
 EMSCRIPTEN_KEEPALIVE double web_key_time(int i) {
-    return i >= 0 && static_cast<size_t>(i) < run.key_times.size() ? static_cast<double>(run.key_times[i]) : -1;
+    return i >= 0 && static_cast<size_t>(i) < show_run.presses.size() ? static_cast<double>(show_run.presses[i].time)
+                                                                       : -1;
+}
+EMSCRIPTEN_KEEPALIVE int web_key_code(int i) {
+    return i >= 0 && static_cast<size_t>(i) < show_run.presses.size() ? show_run.presses[i].code : 0;
 }
 
 }  // extern "C"

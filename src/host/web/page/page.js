@@ -1,5 +1,6 @@
 // The page around the show: loading, the first screen, keys, sound on the audio clock, the
-// canvas, fullscreen, mute and play again. The show itself runs in intro.wasm (web_host.cpp).
+// canvas, the player's controls (pause, seek, volume, fullscreen, integer scaling, help) and
+// play again. The show itself runs in intro.wasm (web_host.cpp), one module instance a run.
 'use strict';
 
 (() => {
@@ -15,6 +16,15 @@
   const problem = document.getElementById('problem');
   const again = document.getElementById('again');
   const muteButton = document.getElementById('mute');
+  const controls = document.getElementById('controls');
+  const playButton = document.getElementById('play');
+  const timeline = document.getElementById('timeline');
+  const progress = document.getElementById('progress');
+  const timeText = document.getElementById('time');
+  const volumeSlider = document.getElementById('volume');
+  const integerButton = document.getElementById('integer');
+  const helpButton = document.getElementById('help-button');
+  const help = document.getElementById('help');
   const paint = canvas.getContext('2d', { alpha: false, desynchronized: true });
 
   let mod = null;
@@ -32,6 +42,18 @@
   let recorded = null;
   let seekDoneAt = -1;
   let lastClock = 0;
+  let paused = false;
+  let pausedHeard = 0;    // the heard clock while paused
+  let pausedAt = 0;       // performance.now() at the pause, without sound
+  let pausedTotal = 0;    // ms of pauses, without sound
+  // From the first instance's survey, made as if the runs find a sound card (again without, should
+  // the audio output not open: the card moves the scenes).
+  const survey = { length: 0, starts: [], names: [], sound: true };
+  let startAt = 0;        // where a run starts (?at=): play again starts there too
+  let runs = 0;           // counts the runs begun, so that a superseded one is left alone
+  const nodes = new Set();  // sound scheduled and not yet played out
+  let volume = Math.min(100, Math.max(0, Number(localStorage.getItem('intro-volume') || 100)));
+  let integerScale = localStorage.getItem('intro-integer-scale') === '1';
   const timing = { ready: -1, start: -1, firstFrame: -1 };  // performance.now() readings, for measurements
 
   function showProblem(text) {
@@ -39,12 +61,17 @@
     problem.hidden = false;
   }
 
-  // The screen: the largest 4:3 area of the stage, in whole device pixels so that it stays crisp.
+  // The screen: the largest 4:3 area of the stage, in whole device pixels so that it stays crisp;
+  // with integer scaling, the largest whole number of device rows per screen row (200 rows, or
+  // the text screen's 400), the width from 4:3.
   function layout() {
     const dpr = window.devicePixelRatio || 1;
     const box = stage.getBoundingClientRect();
     const w = Math.floor(box.width * dpr), h = Math.floor(box.height * dpr);
-    const ch = Math.min(h, Math.floor(w * 3 / 4));
+    let ch = Math.min(h, Math.floor(w * 3 / 4));
+    const rows = canvas.height === 200 ? 200 : 400;
+    const k = Math.min(Math.floor(h / rows), Math.floor(w * 3 / 4 / rows));
+    if (integerScale && k >= 1) ch = k * rows;
     const cw = Math.floor(ch * 4 / 3);
     canvas.style.width = (cw / dpr) + 'px';
     canvas.style.height = (ch / dpr) + 'px';
@@ -56,15 +83,17 @@
   layout();
 
   // The clock the show is paced by, in ns: the audio context's, or the page's without sound.
+  // A pause stops it: the audio context is suspended, or the page's clock leaves the pause out.
   function clockSeconds() {
-    const t = audioClock ? audio.currentTime : performance.now() / 1000;
+    const t = audioClock ? audio.currentTime : ((paused ? pausedAt : performance.now()) - pausedTotal) / 1000;
     lastClock = Math.max(lastClock, t);
     return lastClock;
   }
 
   // The audio-clock time now being heard: the output's own timestamp when it gives one.
   function heardSeconds() {
-    if (!audioClock) return performance.now() / 1000;
+    if (paused) return pausedHeard;
+    if (!audioClock) return (performance.now() - pausedTotal) / 1000;
     const ts = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
     if (ts && ts.performanceTime > 0 && ts.contextTime > 0) {
       return ts.contextTime + (performance.now() - ts.performanceTime) / 1000;
@@ -90,6 +119,8 @@
     node.connect(gain);
     const when = atNs / 1e9;
     if (when < audio.currentTime) ++lateBuffers;
+    nodes.add(node);
+    node.onended = () => nodes.delete(node);
     node.start(when);
   }
 
@@ -106,6 +137,7 @@
     if (canvas.width !== w || canvas.height !== h) {
       canvas.width = w;
       canvas.height = h;
+      if (integerScale) layout();
     }
     const pixels = new Uint8ClampedArray(m.HEAPU8.buffer, m._web_frame_pixels(), w * h * 4);
     paint.putImageData(new ImageData(pixels, w, h), 0, 0);
@@ -127,9 +159,58 @@
     if (state === 'ending' && heard >= mod._web_end_time() && !mod._web_seeking()) {
       state = 'ended';
       again.hidden = false;
+      showControls();
       document.getElementById('again-button').focus();
     }
+    showPosition(mod._web_seeking() ? seekTarget : Math.max(0, Math.min(heard, mod._web_machine_time())));
   }
+
+  // The control bar: where the show stands, the scenes on the timeline.
+  function clockText(ns) {
+    const tenths = Math.floor(Math.max(0, ns) / 1e8);
+    const s = Math.floor(tenths / 10);
+    return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0') + '.' + (tenths % 10);
+  }
+  let position = 0;
+  function showPosition(ns) {
+    position = ns;
+    if (survey.length <= 0) return;
+    timeText.textContent = clockText(ns) + ' / ' + clockText(survey.length);
+    progress.style.width = Math.min(100, 100 * ns / survey.length) + '%';
+    timeline.setAttribute('aria-valuenow', String(Math.round(ns / 1e9)));
+  }
+  function markScenes() {
+    timeline.setAttribute('aria-valuemax', String(Math.round(survey.length / 1e9)));
+    survey.starts.forEach((t, i) => {
+      if (t < 0) return;
+      const mark = document.createElement('button');
+      mark.type = 'button';
+      mark.className = 'mark';
+      mark.style.left = (100 * t / survey.length) + '%';
+      mark.title = (i + 1) + ' ' + survey.names[i];
+      mark.setAttribute('aria-label', 'Scene ' + (i + 1) + ': ' + survey.names[i]);
+      mark.dataset.scene = survey.names[i];
+      mark.addEventListener('click', (e) => { e.stopPropagation(); seekTo(t); });
+      timeline.appendChild(mark);
+    });
+    document.getElementById('scene-names').textContent = survey.names.join(', ');
+  }
+
+  // Shown on mouse moves and keys; hidden after a while of watching (not while paused, over
+  // the bar, or before and after the show).
+  let hideTimer = 0;
+  function showControls() {
+    controls.classList.remove('away');
+    stage.classList.remove('watching');
+    clearTimeout(hideTimer);
+    hideTimer = setTimeout(() => {
+      if (state === 'running' && !paused && !controls.matches(':hover') && help.hidden) {
+        controls.classList.add('away');
+        stage.classList.add('watching');
+      }
+    }, 2500);
+  }
+  stage.addEventListener('mousemove', showControls);
 
   // Keys as the window passes them: the key's USB usage code in the high byte (SDL's scancode),
   // its character, if it has one below 128, in the low one.
@@ -180,38 +261,156 @@
       requestStart();
       return;
     }
-    if (state !== 'running' && state !== 'ending') return;
+    if (state !== 'running' && state !== 'ending' && state !== 'ended') return;
     if (e.code === startKey) return;
+    showControls();
+    if (playerKey(e)) return;
+    if (state === 'ended') return;
     if (e.key === 'Escape' && document.fullscreenElement) return;  // the browser leaves fullscreen
+    // Space and Enter on a focused control are that control's.
+    if ((e.code === 'Space' || e.code === 'Enter') && document.activeElement && document.activeElement.closest('#controls, #help')) return;
     e.preventDefault();
     mod._web_key(keyCode(e));
   });
+
+  // The player's keys, as in the window; false for a key that goes to the show.
+  function playerKey(e) {
+    const onControl = document.activeElement && document.activeElement.closest('#controls, #help');
+    const k = e.code;
+    if (k === 'Space') {
+      if (onControl) return true;  // the browser presses the focused button
+      if (!e.repeat) togglePause();
+    } else if (k === 'ArrowLeft' || k === 'ArrowRight') {
+      if (onControl && document.activeElement === volumeSlider) return true;
+      seekTo(seekBase() + (k === 'ArrowLeft' ? -5e9 : 5e9));
+    } else if (k === 'PageUp' || k === 'PageDown') {
+      seekTo(mod._web_scene_step(seekBase(), k === 'PageUp' ? -1 : 1));
+    } else if (k === 'Home') {
+      if (!e.repeat) seekTo(0);
+    } else if (e.key === '+' || k === 'NumpadAdd') {
+      setVolume(volume + 10);
+    } else if (e.key === '-' || k === 'NumpadSubtract') {
+      setVolume(volume - 10);
+    } else if (k === 'KeyM') {
+      if (!e.repeat) setMuted(!muted);
+    } else if (k === 'KeyH') {
+      if (!e.repeat) toggleHelp();
+    } else if (k === 'Escape' && !help.hidden) {
+      toggleHelp();
+    } else {
+      return false;
+    }
+    e.preventDefault();
+    return true;
+  }
   document.addEventListener('keyup', (e) => {
     if (e.code === startKey) startKey = null;
   });
   cover.addEventListener('click', () => requestStart());
 
+  // The volume is the output's gain: the samples scheduled stay as the show mixed them.
+  function applyGain() {
+    if (gain) gain.gain.value = muted ? 0 : volume / 100;
+  }
   function setMuted(value) {
     muted = value;
     localStorage.setItem('intro-muted', muted ? '1' : '0');
     muteButton.textContent = muted ? 'Unmute' : 'Mute';
     muteButton.setAttribute('aria-pressed', muted ? 'true' : 'false');
-    if (gain) gain.gain.value = muted ? 0 : 1;
+    applyGain();
+  }
+  function setVolume(value) {
+    volume = Math.min(100, Math.max(0, Math.round(value)));
+    localStorage.setItem('intro-volume', String(volume));
+    volumeSlider.value = String(volume);
+    if (muted && volume > 0) setMuted(false);
+    applyGain();
   }
   muteButton.addEventListener('click', () => setMuted(!muted));
+  volumeSlider.addEventListener('input', () => setVolume(Number(volumeSlider.value)));
   setMuted(muted);
+  setVolume(volume);
+
+  function setIntegerScale(value) {
+    integerScale = value;
+    localStorage.setItem('intro-integer-scale', value ? '1' : '0');
+    integerButton.setAttribute('aria-pressed', value ? 'true' : 'false');
+    layout();
+  }
+  integerButton.addEventListener('click', () => setIntegerScale(!integerScale));
+  setIntegerScale(integerScale);
+
+  function toggleHelp() {
+    help.hidden = !help.hidden;
+    helpButton.setAttribute('aria-expanded', help.hidden ? 'false' : 'true');
+    showControls();
+  }
+  helpButton.addEventListener('click', toggleHelp);
+  document.getElementById('help-close').addEventListener('click', toggleHelp);
+
+  // Pause: the clock the show is paced by stops, and with it the machine and the sound.
+  function togglePause() {
+    if (state !== 'running' && state !== 'ending') return;
+    if (!paused) {
+      pausedHeard = heardSeconds();
+      pausedAt = performance.now();
+      paused = true;
+      if (audioClock) audio.suspend();
+    } else {
+      paused = false;
+      if (audioClock) {
+        audio.resume();
+      } else {
+        pausedTotal += performance.now() - pausedAt;
+      }
+    }
+    playButton.textContent = paused ? 'Play' : 'Pause';
+    playButton.setAttribute('aria-pressed', paused ? 'true' : 'false');
+    showControls();
+  }
+  playButton.addEventListener('click', () => (state === 'loading' || state === 'ready' ? requestStart() : togglePause()));
+
+  // A seek: the run ends with its module instance, and a fresh one replays to the target
+  // with the presses made before it. The sound scheduled from the old run is cut off.
+  let seekTarget = 0;
+  function seekBase() { return mod && mod._web_seeking() ? seekTarget : position; }
+  function keyLog(m) {
+    return Array.from({ length: m._web_key_count() }, (_, i) => ({ time: m._web_key_time(i), code: m._web_key_code(i) }));
+  }
+  function seekTo(ns) {
+    if (!mod || survey.length <= 0 || (state !== 'running' && state !== 'ending' && state !== 'ended')) return;
+    const target = Math.max(0, Math.min(Math.round(ns), survey.length - 1));
+    const keys = keyLog(mod).filter((k) => k.time < target);
+    mod._web_stop();
+    for (const node of nodes) { try { node.stop(); } catch (err) { /* not started yet */ } }
+    nodes.clear();
+    seekTarget = target;
+    again.hidden = true;
+    newRun(target, keys);
+  }
+  timeline.addEventListener('click', (e) => {
+    const box = timeline.getBoundingClientRect();
+    seekTo((e.clientX - box.left) / box.width * survey.length);
+  });
 
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
 
+  // "Play again" replays the same part: from ?at= when it was given.
   document.getElementById('again-button').addEventListener('click', () => {
     if (state !== 'ended') return;
     again.hidden = true;
+    newRun(startAt, []);
+  });
+
+  function newRun(target, keys) {
+    const mine = ++runs;
     state = 'starting';
-    prepare(makeModule(), '0').then((m) => {
+    prepare(makeModule(), target, keys, target === 0).then((m) => {
+      if (mine !== runs) return;
       mod = m;
       run();
     });
-  });
+  }
 
   // A gesture: the audio context may start now (browsers allow sound only after one).
   function openAudio() {
@@ -242,22 +441,29 @@
     audioOpened.then((running) => {
       audioClock = running;
       lastClock = 0;
-      run();
-    });
+      // Without an audio output the show finds no card: its scenes fall elsewhere.
+      return running || !survey.sound ? null : surveyShow(mod, false);
+    }).then(() => run());
   }
 
   function run() {
     state = 'running';
     requestAnimationFrame(present);
+    showControls();
     scheduled = 0;
     seekDoneAt = -1;
+    if (paused) togglePause();
     const sound = audio !== null && audioClock ? 1 : 0;
+    const mine = mod;
     mod.ccall('web_run', 'number', ['number', 'number'], [sound, kLeadSeconds * 1e9], { async: true })
       .then((exit) => {
+        if (mine !== mod) return;
         state = 'ending';
         console.log('intro: the show ended with status ' + exit);
       })
       .catch((err) => {
+        // A run ended by a seek unwinds out of its instance: that is no failure.
+        if (mine !== mod) return;
         state = 'failed';
         showProblem('The show stopped: ' + err);
         cover.hidden = false;
@@ -280,6 +486,10 @@
         seekDoneNs: seekDoneAt,
         endNs: mod && mod._web_ended() ? mod._web_end_time() : -1,
         keyNs: mod ? Array.from({ length: mod._web_key_count() }, (_, i) => mod._web_key_time(i)) : [],
+        paused,
+        lengthNs: survey.length,
+        sceneNs: survey.starts.slice(),
+        gain: gain ? gain.gain.value : -1,
         lateBuffers,
         timing,
         console: consoleText,
@@ -293,10 +503,12 @@
       for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
       return { width: w, height: h, shownNs: mod._web_frame_time(), rgba: btoa(text) };
     },
-    // The recorded sound (?record=SECONDS): interleaved stereo 16-bit, little-endian, in base64.
-    samples() {
+    // The recorded sound (?record=SECONDS), or `count` sample frames of it from `first`:
+    // interleaved stereo 16-bit, little-endian, in base64.
+    samples(first = 0, count = -1) {
       if (!recorded) return '';
-      const bytes = new Uint8Array(recorded.buffer);
+      const end = count < 0 ? recorded.length : Math.min(recorded.length, 2 * (first + count));
+      const bytes = new Uint8Array(recorded.buffer, 4 * first, Math.max(0, 2 * (end - 2 * first)));
       let text = '';
       for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
       return btoa(text);
@@ -349,20 +561,59 @@
   const data = names.then((list) => Promise.all(list.map((f) => fetchBytes('data/' + f).catch(() => null))));
 
   // A module (the first one, or a fresh one) with the files in place, at the start of a run
-  // from `at` (null: from the start), the DOS screen on the canvas. Its `understood` says
-  // whether `at` was.
-  function prepare(made, at) {
+  // that replays to `target` with `keys`; the DOS screen on the canvas when `showStart`.
+  function prepare(made, target, keys, showStart) {
     return Promise.all([made, names, data]).then(([m, dataFiles, dataBytes]) => {
       m.FS.mkdir('/data');
       dataFiles.forEach((name, i) => { if (dataBytes[i] !== null) m.FS.writeFile('/data/' + name, dataBytes[i]); });
-      m.understood = at === null || m.ccall('web_seek', 'number', ['string'], [at]) === 0;
+      if (survey.length > 0) {
+        m._web_set_survey(-1, survey.length);
+        survey.starts.forEach((t, i) => { if (t >= 0) m._web_set_survey(i, t); });
+      }
+      m._web_replay(target);
+      for (const k of keys) m._web_replay_key(k.time, k.code);
+      if (m._web_present_start() && showStart) blit(m);
+      return m;
+    });
+  }
+
+  // The first instance surveys the show (the scene starts and the length) before the first run.
+  const at = params.get('at');
+  let atProblem = '';
+  function surveyShow(m, sound) {
+    return m.ccall('web_survey', 'number', ['number'], [sound ? 1 : 0], { async: true }).then(() => {
+      survey.sound = sound;
+      survey.length = m._web_length();
+      survey.names = [];
+      survey.starts = [];
+      for (let i = 0, name; (name = m.UTF8ToString(m._web_scene_name(i))) !== ''; i++) {
+        survey.names.push(name);
+        survey.starts.push(m._web_scene_start(i));
+      }
+      for (const mark of timeline.querySelectorAll('.mark')) mark.remove();
+      markScenes();
+      showPosition(0);
+      atProblem = '';
+      startAt = 0;
+      if (at !== null) {
+        const t = m.ccall('web_when', 'number', ['string'], [at]);
+        if (t < 0) {
+          atProblem = '?at=' + at + ': ' + m.UTF8ToString(m._web_when_reason()) + '; the show plays from the start.';
+        } else {
+          startAt = t;
+        }
+      }
+      m._web_replay(startAt);
       if (m._web_present_start()) blit(m);
       return m;
     });
   }
 
-  const at = params.get('at');
-  prepare(made, at).then((m) => {
+  Promise.all([made, names, data]).then(([m, dataFiles, dataBytes]) => {
+    m.FS.mkdir('/data');
+    dataFiles.forEach((name, i) => { if (dataBytes[i] !== null) m.FS.writeFile('/data/' + name, dataBytes[i]); });
+    return surveyShow(m, true);
+  }).then((m) => {
     mod = m;
     rate = mod._web_mix_rate();
     if (recordSeconds > 0) recorded = new Int16Array(Math.ceil(recordSeconds * rate) * 2);
@@ -374,8 +625,8 @@
       console.warn(line);
       showProblem(line);
     }
-    if (!mod.understood) {
-      showProblem('?at=' + at + ' is neither seconds (like 12.5) nor a scene name; the show plays from the start.');
+    if (atProblem) {
+      showProblem(atProblem);
     } else if (at !== null) {
       status.dataset.at = at;
     }
