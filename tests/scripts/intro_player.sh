@@ -56,6 +56,17 @@ expect_frame() {
   [ -n "$match" ] || fail "$3: the window shows none of intro-render's frames near that time"
   echo "$3: the window shows intro-render's $2/$match"
 }
+# expect_frame_soon PNG NAME WHAT: waits (up to 30 s, for a slow build) until a shot of the
+# window, kept as PNG, is one of the frames in NAME.sums.
+expect_frame_soon() {
+  local i
+  for i in $(seq 150); do
+    shot_window "$1"
+    grep -q "^$(sum_of "$1") " "$2.sums" && break
+    sleep 0.2
+  done
+  expect_frame "$1" "$2" "$3"
+}
 # Waits until the window shows something other than the start-up screen it opened with.
 wait_for_show() {
   local first i
@@ -92,11 +103,10 @@ echo "Space froze the picture and Space again moved it on"
 # Page Down while paused: the particle burst's first frames.
 press space
 sleep 0.3
-press Next
-sleep 1
-shot_window burst.png
 frame_sums burst "$burst" "$(awk -v t="$burst" 'BEGIN { printf "%.3f", t + 0.5 }')" 640x480
-expect_frame burst.png burst "Page Down while paused"
+press Next
+expect_frame_soon burst.png burst "Page Down while paused"
+sleep 1
 shot_window burst-later.png
 [ "$(sum_of burst.png)" = "$(sum_of burst-later.png)" ] || fail "the show did not stay paused after Page Down"
 
