@@ -265,7 +265,7 @@
     if (e.code === startKey) return;
     showControls();
     if (playerKey(e)) return;
-    if (state === 'ended') return;
+    if (state === 'ended' || e.key === 'Tab') return;  // Tab keeps moving the focus
     if (e.key === 'Escape' && document.fullscreenElement) return;  // the browser leaves fullscreen
     // Space and Enter on a focused control are that control's.
     if ((e.code === 'Space' || e.code === 'Enter') && document.activeElement && document.activeElement.closest('#controls, #help')) return;
