@@ -141,15 +141,4 @@ TEST_F(LowResFireScene, ColourTwoFiftyFiveBlackAndTheFadeAfterOneThirty) {
     EXPECT_EQ(std::memcmp(machine().vga.dac, vga_default_palette(), 768), 0);
 }
 
-// With the tile picture make-assets draws, both scenes that use it are warm: the fire burns
-
-// With the tile picture make-assets draws, the scene is warm: red and yellow, not blue.
-TEST(LowResFire, WarmWithTheGeneratedTilePicture) {
-    fresh_machine();
-    load_picture(tile_picture, BINARY_DIR "/data/pal.spr", 50, 50);
-    const ShownColours shown = shown_colours([] { run_low_res_fire(tile_picture); });
-    reset_show();
-    ASSERT_GT(shown.cells, 0u);
-    EXPECT_GE(2 * shown.red, 3 * shown.blue);
-    EXPECT_GT(shown.red, 16 * shown.cells) << "low-res fire: mean red of 63 " << double(shown.red) / double(shown.cells);
-}
+TEST(LowResFire, WarmWithTheGeneratedTilePicture) { expect_warm_with_the_generated_tile(run_low_res_fire); }

@@ -293,17 +293,7 @@ TEST_F(RotatingTilesScene, BlackTargetOnlyAtReadingsHundredAndHundredOne) {
     }
 }
 
-
-// With the tile picture make-assets draws, the scene is warm: red and yellow, not blue.
-TEST(RotatingTiles, WarmWithTheGeneratedTilePicture) {
-    fresh_machine();
-    load_picture(tile_picture, BINARY_DIR "/data/pal.spr", 50, 50);
-    const ShownColours shown = shown_colours([] { run_rotating_tiles(tile_picture); });
-    reset_show();
-    ASSERT_GT(shown.cells, 0u);
-    EXPECT_GE(2 * shown.red, 3 * shown.blue);
-    EXPECT_GT(shown.red, 16 * shown.cells) << "rotating tiles: mean red of 63 " << double(shown.red) / double(shown.cells);
-}
+TEST(RotatingTiles, WarmWithTheGeneratedTilePicture) { expect_warm_with_the_generated_tile(run_rotating_tiles); }
 
 // The turning tiles fade in from black and out to black one step per component and frame;
 // with the generated palette no shown frame turns olive (red and green near each other, little

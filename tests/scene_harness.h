@@ -1,12 +1,15 @@
 // Test support: runs one scene alone in the virtual host and records what it did.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <algorithm>
 #include <vector>
 
+#include "assets/assets.h"
 #include "machine/machine.h"
 #include "main/intro.h"
 #include "palette/palette.h"
@@ -103,22 +106,24 @@ inline void jump_to_reading(uint32_t value) {
     m.now = std::max(m.now, tick_time(tick));
 }
 
-// What a scene showed of the colours: the sum of red and of blue over the cells of every whole
-// screen copy (mode 13h or the coarse mode), and the cells.
-struct ShownColours {
+// With the tile picture make-assets draws (the build's data/pal.spr), a scene that shows it is
+// warm: the sums of red and of blue over the cells of every whole screen copy (mode 13h or the
+// coarse mode) show red and yellow, not blue.
+inline void expect_warm_with_the_generated_tile(void (*scene)(Picture&)) {
+    fresh_machine();
+    load_picture(tile_picture, BINARY_DIR "/data/pal.spr", 50, 50);
     uint64_t red = 0, blue = 0, cells = 0;
-};
-
-inline ShownColours shown_colours(const std::function<void()>& scene) {
-    ShownColours shown;
-    run_watched(scene, [&](const TraceEvent& e) {
+    run_watched([&] { scene(tile_picture); }, [&](const TraceEvent& e) {
         if (e.kind != TraceKind::ScreenWrite || e.offset != 0 || (e.count != 6400 && e.count != 64000)) return;
         const VgaState& v = machine().vga;
         for (uint32_t i = 0; i < e.count; ++i) {
-            shown.red += v.dac[3 * v.memory[i]];
-            shown.blue += v.dac[3 * v.memory[i] + 2];
+            red += v.dac[3 * v.memory[i]];
+            blue += v.dac[3 * v.memory[i] + 2];
         }
-        shown.cells += e.count;
+        cells += e.count;
     });
-    return shown;
+    reset_show();
+    ASSERT_GT(cells, 0u);
+    EXPECT_GE(2 * red, 3 * blue);
+    EXPECT_GT(red, 16 * cells) << "mean red of 63 " << double(red) / double(cells);
 }
