@@ -66,22 +66,24 @@ bool parse_crf(RenderOptions& options, const std::string& value, std::string& re
     return true;
 }
 
-bool parse_preset(RenderOptions& options, const std::string& value, std::string& reason) {
-    if (!valid_preset(value)) {
-        reason = "one of ultrafast superfast veryfast faster fast medium slow slower veryslow placebo";
+// A value from a list: stored when it is one of them, else the list is the reason.
+bool choose(bool listed, const std::string& value, std::string& field, const char* list, std::string& reason) {
+    if (!listed) {
+        reason = std::string("one of ") + list;
         return false;
     }
-    options.quality.preset = value;
+    field = value;
     return true;
 }
 
+bool parse_preset(RenderOptions& options, const std::string& value, std::string& reason) {
+    return choose(valid_preset(value), value, options.quality.preset,
+                  "ultrafast superfast veryfast faster fast medium slow slower veryslow placebo", reason);
+}
+
 bool parse_tune(RenderOptions& options, const std::string& value, std::string& reason) {
-    if (!valid_tune(value)) {
-        reason = "one of none film animation grain stillimage psnr ssim fastdecode";
-        return false;
-    }
-    options.quality.tune = value;
-    return true;
+    return choose(valid_tune(value), value, options.quality.tune,
+                  "none film animation grain stillimage psnr ssim fastdecode", reason);
 }
 
 bool parse_chunk_frames(RenderOptions& options, const std::string& value, std::string& reason) {
