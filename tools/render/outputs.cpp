@@ -61,7 +61,9 @@ void raw_record(uint64_t time, const VgaState& vga, uint8_t* out) {
     std::memcpy(out + 12 + 64000 + 768, vga.text, 4000);
 }
 
-bool check_outputs(const RenderOptions& options, std::string& error) {
+// The outputs given, each as it stands before anything is written. A path that cannot be
+// looked at cannot be opened either: that failure comes then.
+std::vector<Named> look_at_outputs(const RenderOptions& options) {
     std::vector<Named> outputs;
     const std::pair<const char*, const std::string*> given[] = {{"--out", &options.out_path},
                                                                 {"--wav", &options.wav_path},
@@ -71,10 +73,14 @@ bool check_outputs(const RenderOptions& options, std::string& error) {
     for (const auto& [option, path] : given) {
         if (path->empty()) continue;
         Named n{option, {}};
-        // A path that cannot be looked at cannot be opened either: that failure comes then.
+        std::string error;
         if (look_at_output(*path, n.where, error)) outputs.push_back(n);
-        error.clear();
     }
+    return outputs;
+}
+
+// No two outputs are one file.
+bool outputs_distinct(const std::vector<Named>& outputs, std::string& error) {
     for (size_t i = 0; i < outputs.size(); ++i) {
         for (size_t j = i + 1; j < outputs.size(); ++j) {
             if (same_file(outputs[i].where, outputs[j].where)) {
@@ -84,37 +90,47 @@ bool check_outputs(const RenderOptions& options, std::string& error) {
             }
         }
     }
-    if (!options.frames_dir.empty()) {
-        OutputPath frames;
-        if (look_at_output(options.frames_dir, frames, error) && frames.folder) {
-            // The frames replace every file of their naming: each must be a regular file.
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator(options.frames_dir, ec)) {
-                const std::string name = entry.path().filename().string();
-                std::error_code type_ec;
-                if (is_frame_file_name(name) && (entry.is_symlink(type_ec) || !entry.is_regular_file(type_ec))) {
-                    error = "--frames " + options.frames_dir + ": " + entry.path().string() +
-                            " is not a regular file; the frames replace every file of their naming";
-                    return false;
-                }
+    return true;
+}
+
+// The frames' folder holds no other kind of file by the frames' names, and no other output is
+// one of its frames.
+bool frames_folder_free(const RenderOptions& options, const std::vector<Named>& outputs, std::string& error) {
+    if (options.frames_dir.empty()) return true;
+    OutputPath frames;
+    if (look_at_output(options.frames_dir, frames, error) && frames.folder) {
+        // The frames replace every file of their naming: each must be a regular file.
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(options.frames_dir, ec)) {
+            const std::string name = entry.path().filename().string();
+            std::error_code type_ec;
+            if (is_frame_file_name(name) && (entry.is_symlink(type_ec) || !entry.is_regular_file(type_ec))) {
+                error = "--frames " + options.frames_dir + ": " + entry.path().string() +
+                        " is not a regular file; the frames replace every file of their naming";
+                return false;
             }
         }
-        error.clear();
-        if (look_at_output(options.frames_dir, frames, error)) {
-            const std::string folder = frames.folder ? frames.target : frames.canonical;
-            char real[4096];
-            const std::string frames_real = realpath(folder.c_str(), real) != nullptr ? std::string(real) : folder;
-            for (const Named& n : outputs) {
-                if (std::string(n.option) == "--frames") continue;
-                if (is_frame_name(n.where.canonical) && folder_part(n.where.canonical) == frames_real) {
-                    error = std::string(n.option) + " " + n.where.path + " is one of the frames of --frames " +
-                            options.frames_dir;
-                    return false;
-                }
-            }
-        }
-        error.clear();
     }
+    error.clear();
+    if (look_at_output(options.frames_dir, frames, error)) {
+        const std::string folder = frames.folder ? frames.target : frames.canonical;
+        char real[4096];
+        const std::string frames_real = realpath(folder.c_str(), real) != nullptr ? std::string(real) : folder;
+        for (const Named& n : outputs) {
+            if (std::string(n.option) == "--frames") continue;
+            if (is_frame_name(n.where.canonical) && folder_part(n.where.canonical) == frames_real) {
+                error = std::string(n.option) + " " + n.where.path + " is one of the frames of --frames " +
+                        options.frames_dir;
+                return false;
+            }
+        }
+    }
+    error.clear();
+    return true;
+}
+
+// No output is one of the data files the show reads.
+bool outputs_spare_the_data(const RenderOptions& options, const std::vector<Named>& outputs, std::string& error) {
     for (const char* name : kDataFiles) {
         OutputPath data;
         if (!look_at_output(options.data_folder + "/" + name, data, error)) {
@@ -129,40 +145,54 @@ bool check_outputs(const RenderOptions& options, std::string& error) {
             }
         }
     }
+    return true;
+}
+
+// One output on its own: the length of the paths it needs, its kind of file and its name.
+bool output_fits(const Named& n, std::string& error) {
+    const OutputPath& w = n.where;
+    const std::string option = n.option;
+    const std::string head = option + " " + w.path + ": ";
+    // The longest path the output needs, found before any work rather than after it: a
+    // frame's temporary file, or the output's own (or, beside a video, its pieces').
+    const std::string tag = "~" + run_tag() + ".";
+    const size_t longest = option == "--frames"
+                               ? w.path.size() + std::strlen("/.frame-0000000.png.") + tag.size() + 6
+                               : folder_of(w.target).size() + 2 +
+                                     std::max<size_t>(std::min<size_t>(name_of(w.target).size(), 200) + 1 + tag.size() + 6,
+                                                      tag.size() + 20);
+    if ((w.regular || option == "--frames") && longest >= PATH_MAX) {
+        error = head + "the path is too long: the files written " + (option == "--frames" ? "in it" : "beside it") +
+                " need " + std::to_string(longest) + " characters, the system takes " + std::to_string(PATH_MAX - 1);
+        return false;
+    }
+    if (option == "--frames") return true;
+    if (w.folder) {
+        error = head + "that is a folder";
+        return false;
+    }
+    if (option == "--out" && !w.regular) {
+        error = head + "the video must be a regular file or a new one (MP4 needs seeking)";
+        return false;
+    }
+    if (option == "--out" && !ends_with(w.path, ".mp4")) {
+        error = head + "the video is MP4: name it .mp4";
+        return false;
+    }
+    if (option == "--wav" && w.regular && !ends_with(w.path, ".wav")) {
+        error = head + "the sound is WAV: name it .wav";
+        return false;
+    }
+    return true;
+}
+
+bool check_outputs(const RenderOptions& options, std::string& error) {
+    const std::vector<Named> outputs = look_at_outputs(options);
+    if (!outputs_distinct(outputs, error) || !frames_folder_free(options, outputs, error) ||
+        !outputs_spare_the_data(options, outputs, error))
+        return false;
     for (const Named& n : outputs) {
-        const OutputPath& w = n.where;
-        const std::string option = n.option;
-        const std::string head = option + " " + w.path + ": ";
-        // The longest path the output needs, found before any work rather than after it: a
-        // frame's temporary file, or the output's own (or, beside a video, its pieces').
-        const std::string tag = "~" + run_tag() + ".";
-        const size_t longest = option == "--frames"
-                                   ? w.path.size() + std::strlen("/.frame-0000000.png.") + tag.size() + 6
-                                   : folder_of(w.target).size() + 2 +
-                                         std::max<size_t>(std::min<size_t>(name_of(w.target).size(), 200) + 1 + tag.size() + 6,
-                                                          tag.size() + 20);
-        if ((w.regular || option == "--frames") && longest >= PATH_MAX) {
-            error = head + "the path is too long: the files written " + (option == "--frames" ? "in it" : "beside it") +
-                    " need " + std::to_string(longest) + " characters, the system takes " + std::to_string(PATH_MAX - 1);
-            return false;
-        }
-        if (option == "--frames") continue;
-        if (w.folder) {
-            error = head + "that is a folder";
-            return false;
-        }
-        if (option == "--out" && !w.regular) {
-            error = head + "the video must be a regular file or a new one (MP4 needs seeking)";
-            return false;
-        }
-        if (option == "--out" && !ends_with(w.path, ".mp4")) {
-            error = head + "the video is MP4: name it .mp4";
-            return false;
-        }
-        if (option == "--wav" && w.regular && !ends_with(w.path, ".wav")) {
-            error = head + "the sound is WAV: name it .wav";
-            return false;
-        }
+        if (!output_fits(n, error)) return false;
     }
     return true;
 }
