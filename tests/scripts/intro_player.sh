@@ -137,4 +137,19 @@ expect_frame scaled.png plasma-800 "--integer-scale"
 read -r max _ _ < <(region_stats screen.png "$win_x" "$win_y" "$win_w" 50)
 [ "$max" = 0 ] || fail "--integer-scale: the band above the picture is not black"
 stop_player
+
+# Near the end: without --loop the show ends there (status 0); with it, it plays again from
+# --from for as long as the window stays open.
+end=$(awk '/end of the show/ { print $NF }' scenes.txt)
+near_end=$(awk -v t="$end" 'BEGIN { printf "%.3f", t - 0.3 }')
+run_player --window 320x240 --from "$near_end"
+wait_exit "$intro_pid" 60
+[ "$exit_status" = 0 ] || fail "--from $near_end: status $exit_status at the end, not 0"
+intro_pid=""
+run_player --window 320x240 --from "$near_end" --loop
+sleep 3
+kill -0 "$intro_pid" 2>/dev/null || fail "--loop: the window closed at the end of the show"
+stop_player
+[ "$exit_status" = 130 ] || fail "--loop: status $exit_status after SIGINT, not 130"
+echo "--loop plays the end again until stopped; without it the show ends with status 0"
 echo "intro as a player: all checks passed"

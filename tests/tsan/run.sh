@@ -2,6 +2,7 @@
 # The SDL host under ThreadSanitizer: a short run of BUILD/intro in a virtual X display with
 # SDL's dummy audio driver, ended by SIGINT. Fails on any race report that the suppressions
 # (SDL, X11 and driver internals only) do not cover, and when the run does not end with 130.
+# With xdotool the player's keys are pressed during the run.
 # Usage: bash tests/tsan/run.sh BUILD   (TSAN_RUN_SECONDS sets the length of the run, 15 by default)
 set -euo pipefail
 build=${1:?usage: run.sh BUILD}
@@ -45,7 +46,22 @@ log="$build/tsan-intro.log"
         "$build/intro" >"$tmp/stdout" 2>"$log"
 ) &
 intro_pid=$!
-sleep "$seconds"
+# The player's keys while it plays: a pause, seeks while paused and playing, the overlay,
+# the volume; so that the event, show and audio threads meet at every hand-over.
+if command -v xdotool >/dev/null && (( seconds >= 12 )); then
+    sleep 4
+    win=$(DISPLAY="$display" xdotool search --name "VELK studio intro" 2>/dev/null | head -n 1 || true)
+    if [[ -n $win ]]; then
+        DISPLAY="$display" xdotool windowfocus "$win" 2>/dev/null || true
+        for keys in space Next Right space h plus m Left Prior "shift+equal" KP_Subtract h; do
+            DISPLAY="$display" xdotool key --window "$win" $keys 2>/dev/null || true
+            sleep 0.5
+        done
+    fi
+    sleep $((seconds - 10))
+else
+    sleep "$seconds"
+fi
 if ! kill -0 "$intro_pid" 2>/dev/null; then
     set +e; wait "$intro_pid"; status=$?; set -e
     intro_pid=""
