@@ -212,7 +212,7 @@ TEST(RenderTool, HelpVersionAndOneLineErrors) {
         {"--size 3841x2880 --raw /dev/null", "", 2, "up to 3840x2880"},
         {"--size 3840x2881 --raw /dev/null", "", 2, "up to 3840x2880"},
         {"--wav " + dir / "a.wav --raw /dev/null --wav " + dir / "b.wav", "", 2, "--wav is given twice"},
-        {"--to 1", "", 2, "nothing to write: give --out, --frames, --wav, --raw or --console"},
+        {"--to 1", "", 2, "nothing to write: give --out, --frames, --wav, --raw, --console or --flash-report"},
         {"--from 1 --to 0.5 --raw /dev/null", "", 2, "empty"},
         {"--from .5 --to .25 --raw /dev/null", "", 2, "empty"},
         {"--to .", "", 2, "--to"},

@@ -133,6 +133,14 @@ void render_canvas(const VgaState& vga, int width, int height, RgbImage& out, bo
     }
     RgbImage native;
     render_native(vga, native, cursor_on);
+    scale_to_canvas(native, width, height, out);
+}
+
+void scale_to_canvas(const RgbImage& native, int width, int height, RgbImage& out) {
+    if (width <= 0 || height <= 0) {
+        out = RgbImage{};
+        return;
+    }
     resize(out, width, height);
     std::fill(out.rgb.begin(), out.rgb.end(), uint8_t{0});
     const CanvasArea area = canvas_area(width, height);
@@ -307,3 +315,25 @@ DrawnRows draw_scaled(const VgaState& vga, const VgaState* previous, bool cursor
     return drawn;
 }
 
+void draw_scaled_picture(const RgbImage& picture, Scaler& s, PixelPacking packing, uint8_t* pixels, int pitch, int width,
+                         int height) {
+    if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return;
+    prepare_scaler(s, picture.width, picture.height, width, height);
+    s.colours_valid = false;  // drawn from RGB, not through the table
+    s.row.resize(static_cast<size_t>(picture.width));
+    s.scaled.resize(static_cast<size_t>(width));
+    int last_sy = -1;
+    for (int y = 0; y < height; ++y) {
+        const int sy = s.source_row[static_cast<size_t>(y)];
+        if (sy != last_sy) {
+            last_sy = sy;
+            const uint8_t* src = picture.rgb.data() + static_cast<size_t>(sy) * picture.width * 3;
+            for (int x = 0; x < picture.width; ++x, src += 3)
+                s.row[static_cast<size_t>(x)] = uint32_t(src[0]) << packing.r_shift | uint32_t(src[1]) << packing.g_shift |
+                                                uint32_t(src[2]) << packing.b_shift;
+            fill_row(s.scaled.data(), s.row.data(), s.runs);
+        }
+        store_row(reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch), s.scaled.data(), width);
+    }
+    finish_stores();
+}

@@ -31,6 +31,8 @@ bool cursor_phase_on(uint64_t time);
 // The picture scaled (nearest neighbour) into a width x height canvas: a centred 4:3 area
 // with black bars around it.
 void render_canvas(const VgaState& vga, int width, int height, RgbImage& out, bool cursor_on);
+// The same for a picture already at its own size.
+void scale_to_canvas(const RgbImage& native, int width, int height, RgbImage& out);
 
 // The centred 4:3 area of a width x height canvas.
 struct CanvasArea {
@@ -78,3 +80,6 @@ struct DrawnRows {
 // changed are drawn, and the rows that were are returned.
 DrawnRows draw_scaled(const VgaState& vga, const VgaState* previous, bool cursor_on, Scaler& scaler,
                       PixelPacking packing, uint8_t* pixels, int pitch, int width, int height);
+// The same for a picture already at its own size (the reduced-flashing one), drawn whole.
+void draw_scaled_picture(const RgbImage& picture, Scaler& scaler, PixelPacking packing, uint8_t* pixels, int pitch,
+                         int width, int height);

@@ -4,16 +4,18 @@
 #include <mutex>
 
 #include "host/command_line.h"
+#include "host/reduced_flashing.h"
 #include "machine/dos_screen.h"
 #include "main/intro.h"
 
-void grid_instant(uint64_t, const VgaState&) {}
+void grid_instant(uint64_t time, const VgaState& vga) { reduced_flashing_instant(time, vga); }
 
 void start_run(const std::string& data_folder) {
     Machine& m = machine();
     m.data_folder = data_folder;
     machine_reset();
     reset_show();
+    reduced_flashing_restart();
     std::lock_guard<std::mutex> lock(m.vga_mutex);
     build_dos_screen(m.vga, data_folder);
 }
@@ -83,6 +85,8 @@ RunPhase sync_presses(HostRun& run, uint64_t at) {
 }
 
 void begin_survey(Survey& survey, std::function<void(const TraceEvent&)>& saved_trace) {
+    // A survey shows nothing: the reduced-flashing limiter sits it out.
+    reduced_flashing_aside(true);
     Machine& m = machine();
     saved_trace = std::move(m.trace);
     m.trace = [&survey](const TraceEvent& e) {
@@ -94,6 +98,7 @@ void begin_survey(Survey& survey, std::function<void(const TraceEvent&)>& saved_
 
 void end_survey(Survey& survey, std::function<void(const TraceEvent&)>& saved_trace, const RunEnd& end) {
     machine().trace = std::move(saved_trace);
+    reduced_flashing_aside(false);
     survey.length = end.end_time;
     survey.done = !end.stopped;
 }

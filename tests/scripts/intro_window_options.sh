@@ -70,3 +70,20 @@ done
 stop_intro --fullscreen
 [ ! -s "$work/stderr.txt" ] || fail "intro said: $(cat "$work/stderr.txt")"
 echo "--fullscreen: the whole screen, Esc back to a ${win_w}x${win_h} window"
+
+# --reduce-flashing starts with the mode on; R switches it off and on again while playing.
+run_intro --reduce-flashing --window 640x480 --no-sound
+expect_line() {
+  local i
+  for i in $(seq 50); do
+    [ "$(grep -c "reduced flashing $1" "$work/stderr.txt")" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "--reduce-flashing: no 'reduced flashing $1' after R: $(cat "$work/stderr.txt")"
+}
+xdotool key --window "$win" r
+expect_line off 1
+xdotool key --window "$win" r
+expect_line on 1
+stop_intro --reduce-flashing
+echo "--reduce-flashing: R switched it off and on"

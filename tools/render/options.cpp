@@ -120,6 +120,12 @@ const Row kRows[] = {
      set_path<&RenderOptions::raw_path>, nullptr, true},
     {"--console", "FILE", "every byte the show wrote to its console", set_path<&RenderOptions::console_path>, nullptr,
      true},
+    {"--flash-report", "FILE",
+     "a check of the pictures against the general and red flash\n"
+     "thresholds (WCAG 2.3.1), per scene, at native size at 70.0863\n"
+     "frames a second; FILE - is the standard output; exit status 3\n"
+     "when a scene fails (the other outputs are written either way)",
+     set_path<&RenderOptions::flash_report_path>, nullptr, true},
     {"--scenes", nullptr,
      "list the scenes with their start and end times and the time the\n"
      "music starts playing, and write nothing",
@@ -143,6 +149,11 @@ const Row kRows[] = {
     {"--size", "native",
      "PNGs at the mode's own size: 320x200, 320x400 (the coarse mode of\n"
      "the fire), 640x400 (text)"},
+    {"--reduce-flashing", nullptr,
+     "the pictures through the reduced-flashing limiter (for --out,\n"
+     "--frames and --flash-report); the machine, --raw and the sound\n"
+     "stay as in the default show",
+     set_flag<&RenderOptions::reduce_flashing>},
     {"--no-sound", nullptr, "the sound card detection finds nothing; the show runs silent",
      set_flag<&RenderOptions::sound, false>},
     {"--allow-missing-data", nullptr,
@@ -173,7 +184,8 @@ std::span<const Option<RenderOptions>> render_option_table() { return kRows; }
 
 const char* render_exit_statuses() {
     return "0 on success, 1 when an output fails or the data folder holds no data file, 2 for a\n"
-           "bad command line, 128 + the signal on a stop: 130 on Ctrl+C (SIGINT), 143 on SIGTERM,\n"
+           "bad command line, 3 when the flash check of --flash-report fails, 128 + the signal on a\n"
+           "stop: 130 on Ctrl+C (SIGINT), 143 on SIGTERM,\n"
            "129 on SIGHUP, 131 on SIGQUIT, 138 and 140 on SIGUSR1 and SIGUSR2, 142 on SIGALRM";
 }
 
@@ -191,8 +203,8 @@ bool parse_options(int argc, const char* const* argv, RenderOptions& options, st
     if (!parse_options(render_option_table(), argc, argv, options, error)) return false;
     if (options.help || options.version || options.list_scenes) return true;
     if (options.out_path.empty() && options.frames_dir.empty() && options.wav_path.empty() &&
-        options.raw_path.empty() && options.console_path.empty()) {
-        error = "nothing to write: give --out, --frames, --wav, --raw or --console (or --scenes)";
+        options.raw_path.empty() && options.console_path.empty() && options.flash_report_path.empty()) {
+        error = "nothing to write: give --out, --frames, --wav, --raw, --console or --flash-report (or --scenes)";
         return false;
     }
     if (options.from.kind == TimePoint::Kind::Seconds && options.to.kind == TimePoint::Kind::Seconds &&

@@ -30,6 +30,8 @@ struct RenderOptions {
     std::string out_path;    // the video
     std::string frames_dir;  // PNG frames
     std::string wav_path;
+    std::string flash_report_path;  // "-": the standard output
+    bool reduce_flashing = false;
     std::string fps_text = "70.0863";
     double fps = 70.0863;
     bool native_size = false;

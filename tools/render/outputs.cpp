@@ -69,9 +69,10 @@ std::vector<Named> look_at_outputs(const RenderOptions& options) {
                                                                 {"--wav", &options.wav_path},
                                                                 {"--raw", &options.raw_path},
                                                                 {"--console", &options.console_path},
-                                                                {"--frames", &options.frames_dir}};
+                                                                {"--frames", &options.frames_dir},
+                                                                {"--flash-report", &options.flash_report_path}};
     for (const auto& [option, path] : given) {
-        if (path->empty()) continue;
+        if (path->empty() || *path == "-") continue;
         Named n{option, {}};
         std::string error;
         if (look_at_output(*path, n.where, error)) outputs.push_back(n);

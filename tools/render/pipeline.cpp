@@ -51,7 +51,13 @@ void work(FramePipeline& p) {
         WholeFile file;
         bool ok = false;
         try {
-            if (s.native_size) {
+            if (slot.has_picture) {
+                if (s.native_size) {
+                    slot.image = slot.picture;
+                } else {
+                    scale_to_canvas(slot.picture, s.width, s.height, slot.image);
+                }
+            } else if (s.native_size) {
                 render_native(*slot.vga, slot.image, cursor);
             } else {
                 render_canvas(*slot.vga, s.width, s.height, slot.image, cursor);
@@ -106,7 +112,8 @@ void pipeline_start(FramePipeline& p, const PipelineSettings& settings) {
     for (int i = 0; i < workers; ++i) p.threads.emplace_back(work, std::ref(p));
 }
 
-bool pipeline_submit(FramePipeline& p, uint64_t time, const VgaState& vga, std::string& error) {
+bool pipeline_submit(FramePipeline& p, uint64_t time, const VgaState& vga, const RgbImage* picture,
+                     std::string& error) {
     Lock lock(p.mutex);
     FramePipeline::Slot& slot = p.slots[p.submitted % p.slots.size()];
     // A signal cannot wake a condition variable: the wait looks at the stop flag.
@@ -122,7 +129,12 @@ bool pipeline_submit(FramePipeline& p, uint64_t time, const VgaState& vga, std::
         return false;
     }
     lock.unlock();
-    *slot.vga = vga;
+    slot.has_picture = picture != nullptr;
+    if (picture != nullptr) {
+        slot.picture = *picture;
+    } else {
+        *slot.vga = vga;
+    }
     slot.time = time;
     lock.lock();
     slot.state = SlotState::Pending;

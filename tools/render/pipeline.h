@@ -27,6 +27,8 @@ struct FramePipeline {
     struct Slot {
         std::unique_ptr<VgaState> vga = std::make_unique<VgaState>();
         uint64_t time = 0;
+        RgbImage picture;  // the presented picture at native size, when it is not the state's own
+        bool has_picture = false;
         RgbImage image;
         SlotState state = SlotState::Free;
     };
@@ -50,9 +52,10 @@ struct FramePipeline {
 };
 
 void pipeline_start(FramePipeline& pipeline, const PipelineSettings& settings);
-// Copies the state of frame `submitted` (its number in the part); waits while every slot is
-// busy. False with the first error any thread met.
-bool pipeline_submit(FramePipeline& pipeline, uint64_t time, const VgaState& vga, std::string& error);
+// Copies the state of frame `submitted` (its number in the part), or the picture presented for
+// it when there is one; waits while every slot is busy. False with the first error any thread met.
+bool pipeline_submit(FramePipeline& pipeline, uint64_t time, const VgaState& vga, const RgbImage* picture,
+                     std::string& error);
 // Waits until every frame handed over is written.
 bool pipeline_finish(FramePipeline& pipeline, std::string& error);
 // Puts the new PNGs in place of the folder's frames, once everything else the run writes is

@@ -17,8 +17,10 @@
 #include "display/display.h"
 #include "encoder.h"
 #include "files/one_line.h"
+#include "flash_report.h"
 #include "files/whole_file.h"
 #include "host/program_name.h"
+#include "host/reduced_flashing.h"
 #include "host/virtual/virtual_host.h"
 #include "memory.h"
 #include "music/music.h"
@@ -166,7 +168,7 @@ void make_frames_dir(const std::string& dir, MadeFolders& made) {
 // renamed into place together once the last of them is complete; until then a failure or a
 // stop leaves the targets as they were.
 struct RunOutputs {
-    WholeFile console, raw, wav, video;
+    WholeFile console, raw, wav, video, flash_report;
     std::string console_text;  // written out in large pieces
     std::vector<std::string>* pending = nullptr;  // what a failure now leaves unwritten, for the message
 };
@@ -217,7 +219,8 @@ struct Render {
     Progress& progress;
     std::vector<std::string>& pending;
     bool console_file = false, raw_file = false, wav_file = false, video = false, converting = false;
-    bool pictures = false;  // a frame output: raw records, PNG frames or the video
+    bool flash_check = false, report_file = false;  // --flash-report, to a file or the standard output
+    bool pictures = false;  // a frame output: raw records, PNG frames, the video or the flash check
     RunOutputs outputs;
     MadeFolders made_folders;
     Timeline timeline;
@@ -230,6 +233,9 @@ struct Render {
     std::vector<uint8_t> record = std::vector<uint8_t>(kRawRecordBytes);
     FramePipeline pipeline;
     int workers = 0;  // of the frames, as many as fit in the memory allowed
+    FlashCheck check;
+    SceneStarts scene_starts;
+    RgbImage native;  // the show's own picture at a grid instant, for the check
 };
 
 // Every output is opened before the show runs, so a bad path fails at once.
@@ -250,7 +256,10 @@ void open_outputs(Render& r) {
     r.console_file = !options.console_path.empty();
     r.raw_file = !options.raw_path.empty();
     r.wav_file = !options.wav_path.empty();
+    r.flash_check = !options.flash_report_path.empty();
+    r.report_file = r.flash_check && options.flash_report_path != "-";
     if (r.console_file) r.outputs.console = open_output(options.console_path, r.outputs);
+    if (r.report_file) r.outputs.flash_report = open_output(options.flash_report_path, r.outputs);
     if (r.raw_file) r.outputs.raw = open_output(options.raw_path, r.outputs);
     if (r.wav_file) r.outputs.wav = open_output(options.wav_path, r.outputs);
     if (r.video) {
@@ -263,7 +272,7 @@ void open_outputs(Render& r) {
         r.pending.push_back("the frames in " + options.frames_dir);
     }
     r.converting = !options.frames_dir.empty();
-    r.pictures = r.raw_file || r.converting || r.video;
+    r.pictures = r.raw_file || r.converting || r.video || r.flash_check;
 }
 
 // The survey, when one is needed, and the part in machine time: scene names need the scene
@@ -350,8 +359,27 @@ VirtualResult play(Render& r) {
         settings.workers = r.workers;
         pipeline_start(r.pipeline, settings);
     }
+    // With the mode on, the limiter runs on the show's frame grid from the start of this run;
+    // the frames present what it made at the last grid instant.
+    const bool reduced = options.reduce_flashing;
+    if (r.flash_check) {
+        config.on_grid = [&r, reduced](uint64_t t, const VgaState& vga) {
+            if (t < r.from || t >= r.to) return;
+            render_native(vga, r.native, cursor_phase_on(t));
+            const RgbImage* shown = reduced ? reduced_flashing_picture() : &r.native;
+            // With the limiter, how far its pictures are from the show's own.
+            flash_check_frame(r.check, t, *shown, reduced ? &r.native : nullptr);
+        };
+        config.trace = [&r](const TraceEvent& e) {
+            if (e.kind != TraceKind::SceneStart || e.offset >= uint32_t(kSceneCount)) return;
+            for (const auto& s : r.scene_starts) {
+                if (s.second == static_cast<int>(e.offset)) return;
+            }
+            r.scene_starts.emplace_back(e.time, static_cast<int>(e.offset));
+        };
+    }
     if (r.pictures || r.progress.enabled) {
-        config.on_frame = [&r](uint64_t t, const VgaState& vga) {
+        config.on_frame = [&r, reduced](uint64_t t, const VgaState& vga) {
             check_interrupt();
             if (t < r.from || t >= r.to) return;
             std::string error;
@@ -359,9 +387,12 @@ VirtualResult play(Render& r) {
                 raw_record(t, vga, r.record.data());
                 write_output(r.outputs.raw, r.record.data(), r.record.size());
             }
-            if (r.converting && !pipeline_submit(r.pipeline, t, vga, error)) throw RenderFailure{error};
+            const RgbImage* presented = reduced ? reduced_flashing_picture() : nullptr;
+            if (r.converting && !pipeline_submit(r.pipeline, t, vga, presented, error)) throw RenderFailure{error};
             if (r.video) {
-                if (!video_submit(r.encoder, vga, cursor_phase_on(t), error)) throw RenderFailure{error};
+                const bool ok = presented != nullptr ? video_submit_picture(r.encoder, *presented, error)
+                                                     : video_submit(r.encoder, vga, cursor_phase_on(t), error);
+                if (!ok) throw RenderFailure{error};
                 return;
             }
             ++r.progress.frames;
@@ -383,11 +414,16 @@ VirtualResult play(Render& r) {
             sample_index += n;
         };
     }
+    set_reduced_flashing(reduced);
+    struct ModeOff {
+        ~ModeOff() { set_reduced_flashing(false); }
+    } mode_off;
     return run_virtual(config);
 }
 
-// The outputs completed after the run, then all of them into place together.
-void finish_outputs(Render& r, const VirtualResult& result) {
+// The outputs completed after the run, then all of them into place together. Returns the flash
+// check's report, when one goes to the standard output.
+std::string finish_outputs(Render& r, const VirtualResult& result, bool& flash_passed) {
     std::string error;
     // The state the show leaves behind, when the part runs to the end.
     if (r.raw_file && !result.stopped && result.end_time < r.to) {
@@ -402,10 +438,19 @@ void finish_outputs(Render& r, const VirtualResult& result) {
         if (bytes.empty()) throw RenderFailure{"cannot write " + r.options.wav_path + ": the sound is over 4 GB"};
         write_output(r.outputs.wav, bytes.data(), bytes.size());
     }
+    flash_passed = true;
+    std::string report;
+    if (r.flash_check) {
+        report = flash_report_text(r.check, r.scene_starts, r.options.reduce_flashing, flash_passed);
+        if (r.report_file) {
+            write_output(r.outputs.flash_report, report.data(), report.size());
+            report.clear();
+        }
+    }
 
     // Everything is complete: into place with all of it.
     check_interrupt();
-    for (WholeFile* file : {&r.outputs.raw, &r.outputs.console, &r.outputs.wav}) {
+    for (WholeFile* file : {&r.outputs.raw, &r.outputs.console, &r.outputs.wav, &r.outputs.flash_report}) {
         if (!file->path.empty() && !whole_file_close(*file, error)) throw RenderFailure{error};
     }
     // The frames first: of all the renames theirs are the likeliest to fail, and a failed swap
@@ -414,11 +459,12 @@ void finish_outputs(Render& r, const VirtualResult& result) {
     r.made_folders.keep = true;
     std::vector<std::string>& pending = r.pending;
     pending.erase(std::remove(pending.begin(), pending.end(), "the frames in " + r.options.frames_dir), pending.end());
-    for (WholeFile* file : {&r.outputs.video, &r.outputs.raw, &r.outputs.console, &r.outputs.wav}) {
+    for (WholeFile* file : {&r.outputs.video, &r.outputs.raw, &r.outputs.console, &r.outputs.wav, &r.outputs.flash_report}) {
         commit(*file);
         pending.erase(std::remove(pending.begin(), pending.end(), file->path), pending.end());
     }
     pending.clear();
+    return report;
 }
 
 int render(const RenderOptions& options, Progress& progress, std::vector<std::string>& pending) {
@@ -442,8 +488,11 @@ int render(const RenderOptions& options, Progress& progress, std::vector<std::st
     const VirtualResult result = play(r);
     if (!result.stopped && r.from >= result.end_time)
         throw RenderFailure{"the part is empty: the show ends at " + seconds_text(result.end_time) + " s", 2};
-    finish_outputs(r, result);
+    bool flash_passed = true;
+    const std::string report = finish_outputs(r, result, flash_passed);
     progress_finish(progress, std::min(result.end_time, r.to));
+    if (!report.empty()) print_to_stdout([&] { std::fputs(report.c_str(), stdout); });
+    if (!flash_passed) return 3;
     return result.exit_status;
 }
 

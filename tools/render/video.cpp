@@ -38,7 +38,11 @@ void run_chunk(Video& v, VideoChunk& c) {
         // A frame the show repeats is the same object: converted once.
         if (frame != converted) {
             try {
-                render_canvas_yuv(frame->vga, s.width, s.height, frame->cursor_on, yuv);
+                if (frame->picture.rgb.empty()) {
+                    render_canvas_yuv(frame->vga, s.width, s.height, frame->cursor_on, yuv);
+                } else {
+                    canvas_yuv_from_native(frame->picture, s.width, s.height, yuv);
+                }
             } catch (const std::bad_alloc&) {
                 lock.lock();
                 fail(v, "out of memory");
@@ -177,15 +181,40 @@ bool video_start(Video& v, const VideoSettings& settings, std::vector<int16_t> s
     return true;
 }
 
+namespace {
+
+bool queue_frame(Video& v, std::shared_ptr<const VideoFrame> frame, std::string& error);
+
+}  // namespace
+
 bool video_submit(Video& v, const VgaState& vga, bool cursor_on, std::string& error) {
     std::shared_ptr<const VideoFrame> frame = v.last;
-    if (!frame || frame->cursor_on != cursor_on || std::memcmp(&frame->vga, &vga, sizeof vga) != 0) {
+    if (!frame || !frame->picture.rgb.empty() || frame->cursor_on != cursor_on ||
+        std::memcmp(&frame->vga, &vga, sizeof vga) != 0) {
         auto copy = std::make_shared<VideoFrame>();
         copy->vga = vga;
         copy->cursor_on = cursor_on;
         frame = std::move(copy);
         v.last = frame;
     }
+    return queue_frame(v, std::move(frame), error);
+}
+
+bool video_submit_picture(Video& v, const RgbImage& picture, std::string& error) {
+    std::shared_ptr<const VideoFrame> frame = v.last;
+    if (!frame || frame->picture.width != picture.width || frame->picture.height != picture.height ||
+        frame->picture.rgb != picture.rgb) {
+        auto copy = std::make_shared<VideoFrame>();
+        copy->picture = picture;
+        frame = std::move(copy);
+        v.last = frame;
+    }
+    return queue_frame(v, std::move(frame), error);
+}
+
+namespace {
+
+bool queue_frame(Video& v, std::shared_ptr<const VideoFrame> frame, std::string& error) {
     Lock lock(v.mutex);
     if (v.chunks.empty() || v.chunks.back()->frames == v.chunk_frames) {
         if (!v.chunks.empty()) {
@@ -211,6 +240,8 @@ bool video_submit(Video& v, const VgaState& vga, bool cursor_on, std::string& er
     v.changed.notify_all();
     return true;
 }
+
+}  // namespace
 
 double video_seconds_left(Video& v) {
     Lock lock(v.mutex);

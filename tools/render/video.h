@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chunks.h"
+#include "display/display.h"
 #include "encoder.h"
 #include "files/temp_files.h"
 #include "machine/machine.h"
@@ -38,6 +39,7 @@ struct VideoSettings {
 struct VideoFrame {
     VgaState vga;
     bool cursor_on = false;
+    RgbImage picture;  // the presented picture at native size, when it is not the state's own
 };
 
 struct VideoChunk {
@@ -90,6 +92,8 @@ bool video_start(Video& video, const VideoSettings& settings, std::vector<int16_
 // frame opens a new one (fewer when the open files allowed run out: at least one). False with
 // the first error any encoder met, the sound's included.
 bool video_submit(Video& video, const VgaState& vga, bool cursor_on, std::string& error);
+// The same for a presented picture at native size.
+bool video_submit_picture(Video& video, const RgbImage& picture, std::string& error);
 
 // Once the show has handed over every frame: the time until the slowest chunk is encoded,
 // each going on at its own pace so far; negative when that cannot be told yet.

@@ -18,6 +18,7 @@
 #include "host/data_folder.h"
 #include "host/pacing.h"
 #include "host/program_name.h"
+#include "host/reduced_flashing.h"
 #include "host/sdl/options.h"
 #include "host/sdl/presenter.h"
 #include "host/sdl/sdl_host.h"
@@ -250,6 +251,14 @@ bool handle_player_key(Presenter& p, AudioOutput& audio, const SDL_Keysym& key, 
     } else if (sym == SDLK_m) {
         if (!repeat) audio.muted.store(!audio.muted.load());
         say(volume_text(audio));
+    } else if (sym == SDLK_r && (key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) {
+        if (!repeat) {
+            p.reduce_flashing = !p.reduce_flashing;
+            set_reduced_flashing(p.reduce_flashing);
+            const std::string text = std::string("Reduced flashing ") + (p.reduce_flashing ? "on" : "off");
+            say(text);
+            std::fprintf(stderr, "%s: %s\n", program_name(), text.c_str());
+        }
     } else if (sym == SDLK_h) {
         if (!repeat) p.overlay = !p.overlay;
     } else if (sym == SDLK_ESCAPE && p.overlay) {
@@ -373,6 +382,9 @@ int main(int argc, char** argv) {
     audio.volume = options.volume;
     set_audio_available(options.sound && open_audio(audio));
     p.integer_scale = options.integer_scale;
+    p.reduce_flashing = options.reduce_flashing;
+    set_reduced_flashing(p.reduce_flashing);
+    keep_reduced_pictures(true);
 
     // Once the window is open, so that a run without a display says only that.
     const std::string data_folder = find_data_folder(options.data_folder, program_name());

@@ -55,6 +55,10 @@ const Option<IntroOptions> kRows[] = {
     {"--integer-scale", nullptr,
      "each screen row the same whole number of window rows, the width\nfrom 4:3",
      set_flag<&IntroOptions::integer_scale>},
+    {"--reduce-flashing", nullptr,
+     "start with reduced flashing: the fire, the tiles and the sparks\n"
+     "are held to two flashes a second (R switches it while playing)",
+     set_flag<&IntroOptions::reduce_flashing>},
     {"--help", nullptr, "print the usage or the version, and exit", set_flag<&IntroOptions::help>,
      "--help, --version"},
     {"-h", nullptr, nullptr, set_flag<&IntroOptions::help>},
@@ -65,13 +69,15 @@ std::string help_text() {
     return "usage: " + std::string(program_name()) + " [options]\n"
            "Plays the VELK studio intro in a window with its music. Space pauses, Left and Right\n"
            "go 5 s back and on, Page Up and Page Down to the scene before and after, Home to the\n"
-           "start; + and - set the volume, M mutes, H shows the keys, the time and the scene.\n"
+           "start; + and - set the volume, M mutes, R switches reduced flashing, H shows the keys,\n"
+           "the time and the scene.\n"
            "F11 or Alt+Enter toggles full screen, Esc leaves it, F12 saves a screenshot in the\n"
            "current folder; closing the window or Ctrl+C ends the show. Other keys go to the show.\n"
            "\n" +
            option_help(intro_option_table()) +
            "\n"
-           "The show has full-screen white flashes and fast flicker.\n"
+           "The show has full-screen white flashes and fast flicker (the fire, the rotating tiles);\n"
+           "--reduce-flashing or R holds every part of the screen to two flashes a second.\n"
            "Exit status " +
            intro_exit_statuses() + ".\nTo render the show without a display use " + renderer_name() + ".\n";
 }

@@ -16,6 +16,7 @@ struct IntroOptions {
     bool loop = false;
     int volume = 100;
     bool integer_scale = false;
+    bool reduce_flashing = false;
     bool help = false;
     bool version = false;
 };

@@ -15,6 +15,7 @@
 
 #include "font/font.h"
 #include "host/program_name.h"
+#include "host/reduced_flashing.h"
 #include "host/sdl/sdl_host.h"
 #include "output/output.h"
 
@@ -106,9 +107,11 @@ bool surface_is_plain(const SDL_Surface* s) {
     return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
 }
 
-// Draws *p.shown; `previous` is what the target holds now, when it still holds it.
-void draw_to_surface(Presenter& p, const VgaState* previous) {
+// Draws *p.shown, or the reduced-flashing picture when given; `previous` is what the target
+// holds now, when it still holds it.
+void draw_to_surface(Presenter& p, const VgaState* previous, const RgbImage* picture) {
     p.surface_holds_shown = false;
+    if (picture != nullptr) previous = nullptr;
     SDL_Surface* surface = SDL_GetWindowSurface(p.window);
     if (surface == nullptr || !surface_is_plain(surface)) return;
     // A new surface (the window was resized) holds nothing of ours.
@@ -132,8 +135,12 @@ void draw_to_surface(Presenter& p, const VgaState* previous) {
     }
     const PixelPacking pack{surface->format->Rshift, surface->format->Gshift, surface->format->Bshift};
     uint8_t* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(area.y) * surface->pitch + 4 * area.x;
-    const DrawnRows rows =
-        draw_scaled(*p.shown, previous, p.shown_cursor, p.scaler, pack, origin, surface->pitch, area.width, area.height);
+    DrawnRows rows{0, area.height};
+    if (picture != nullptr) {
+        draw_scaled_picture(*picture, p.scaler, pack, origin, surface->pitch, area.width, area.height);
+    } else {
+        rows = draw_scaled(*p.shown, previous, p.shown_cursor, p.scaler, pack, origin, surface->pitch, area.width, area.height);
+    }
     SDL_UnlockSurface(surface);
     if (overlay_visible(p)) {
         const OverlayShapes shapes = overlay_shapes(p, area);
@@ -149,13 +156,13 @@ void draw_to_surface(Presenter& p, const VgaState* previous) {
         const SDL_Rect band{area.x, area.y + rows.first, area.width, rows.end - rows.first};
         SDL_UpdateWindowSurfaceRects(p.window, &band, 1);
     }
-    p.surface_holds_shown = true;
+    p.surface_holds_shown = picture == nullptr;
 }
 
-void draw_with_renderer(Presenter& p) {
+void draw_with_renderer(Presenter& p, const RgbImage* picture) {
     const bool text = p.shown->mode != 0x13;
-    const int w = text ? 640 : 320;
-    const int h = text ? 400 : vga_is_coarse(*p.shown) ? 400 : 200;
+    const int w = picture != nullptr ? picture->width : text ? 640 : 320;
+    const int h = picture != nullptr ? picture->height : text ? 400 : vga_is_coarse(*p.shown) ? 400 : 200;
     if (p.texture == nullptr || p.texture_w != w || p.texture_h != h) {
         if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
         p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
@@ -174,7 +181,11 @@ void draw_with_renderer(Presenter& p) {
     // The picture at its own size; the GPU scales it. A locked streaming texture holds
     // nothing of the last picture, so it is drawn whole.
     if (p.texture != nullptr && SDL_LockTexture(p.texture, nullptr, &pixels, &pitch) == 0) {
-        draw_scaled(*p.shown, nullptr, p.shown_cursor, p.scaler, PixelPacking{}, static_cast<uint8_t*>(pixels), pitch, w, h);
+        if (picture != nullptr) {
+            draw_scaled_picture(*picture, p.scaler, PixelPacking{}, static_cast<uint8_t*>(pixels), pitch, w, h);
+        } else {
+            draw_scaled(*p.shown, nullptr, p.shown_cursor, p.scaler, PixelPacking{}, static_cast<uint8_t*>(pixels), pitch, w, h);
+        }
         SDL_UnlockTexture(p.texture);
         const SDL_Rect target{area.x, area.y, area.width, area.height};
         SDL_RenderCopy(p.renderer, p.texture, nullptr, &target);
@@ -253,7 +264,42 @@ void close_presenter(Presenter& p) {
     p.renderer = nullptr;
 }
 
+namespace {
+
+// What present does with reduced flashing on.
+enum class Reduced { NotShown, Unchanged, Drawn };
+
+// The reduced-flashing picture for now (or, while the show surveys or replays, the one shown
+// so far); NotShown when there is none and the machine's state is shown instead.
+Reduced present_reduced(Presenter& p) {
+    if (!p.reduce_flashing) return Reduced::NotShown;
+    uint64_t time = p.reduced_time;
+    const bool held = picture_held();
+    if (held ? !p.reduced_shown : !reduced_picture_at(paced_machine_now_ns(), p.reduced, time)) return Reduced::NotShown;
+    const bool overlay = overlay_visible(p);
+    if (overlay || p.overlay_drawn) p.dirty = true;
+    p.overlay_drawn = overlay;
+    if (!p.dirty && p.reduced_shown && time == p.reduced_time) return Reduced::Unchanged;
+    p.reduced_time = time;
+    p.reduced_shown = true;
+    p.dirty = false;
+    if (p.renderer != nullptr) {
+        draw_with_renderer(p, &p.reduced);
+    } else {
+        draw_to_surface(p, nullptr, &p.reduced);
+    }
+    return Reduced::Drawn;
+}
+
+}  // namespace
+
 bool present(Presenter& p) {
+    const Reduced reduced = present_reduced(p);
+    if (reduced != Reduced::NotShown) return reduced == Reduced::Drawn;
+    if (p.reduced_shown) {
+        p.reduced_shown = false;
+        p.dirty = true;
+    }
     {
         Machine& m = machine();
         std::lock_guard<std::mutex> lock(m.vga_mutex);
@@ -273,9 +319,9 @@ bool present(Presenter& p) {
     p.shown_cursor = cursor_on;
     p.dirty = false;
     if (p.renderer != nullptr) {
-        draw_with_renderer(p);
+        draw_with_renderer(p, nullptr);
     } else {
-        draw_to_surface(p, previous);
+        draw_to_surface(p, previous, nullptr);
     }
     return true;
 }
@@ -288,7 +334,11 @@ std::string save_screenshot(const Presenter& p) {
         if (stat(name, &st) != 0) break;
     }
     RgbImage image;
-    render_canvas(*p.shown, kScreenshotWidth, kScreenshotHeight, image, p.shown_cursor);
+    if (p.reduced_shown) {
+        scale_to_canvas(p.reduced, kScreenshotWidth, kScreenshotHeight, image);
+    } else {
+        render_canvas(*p.shown, kScreenshotWidth, kScreenshotHeight, image, p.shown_cursor);
+    }
     std::string error;
     if (write_png(name, image, error)) {
         std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name(), name);

@@ -11,6 +11,11 @@
 #include "machine/machine.h"
 
 struct Presenter {
+    // The reduced-flashing mode: when on, the limiter's picture for now is shown.
+    bool reduce_flashing = false;
+    bool reduced_shown = false;  // the window shows `reduced`
+    RgbImage reduced;
+    uint64_t reduced_time = 0;   // the grid instant it was made for
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;  // none: we scale into the window surface ourselves
     bool waits_for_refresh = false;    // the renderer presents in step with the display

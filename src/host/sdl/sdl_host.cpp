@@ -16,6 +16,7 @@
 #include "font/font.h"
 #include "host/pacing.h"
 #include "host/program_name.h"
+#include "host/reduced_flashing.h"
 #include "host/show_run.h"
 #include "machine/host.h"
 
@@ -161,9 +162,34 @@ int64_t paced_machine_now_ns() {
                             shared_reached.load(std::memory_order_relaxed), wall_ns());
 }
 
+namespace {
+
+// With reduced flashing on, the window shows the limiter's pictures from the few kept: a paced
+// show makes none more than this many frames ahead of the wall clock.
+constexpr uint64_t kReducedLeadFrames = 2;
+
+// Sleeps, when the show is far enough ahead, until the grid instant at `time` is near.
+void wait_for_instant(uint64_t time) {
+    const uint64_t lead = frame_time(kReducedLeadFrames, kRefreshHz);
+    if (time <= lead) return;
+    const int64_t deadline = pacer.origin_ns + static_cast<int64_t>(time - lead);
+    if (deadline - wall_ns() < kSleepThresholdNs) return;
+    sleep_until(deadline);
+    pace_slept(pacer, deadline);
+    if (stop_flag.load(std::memory_order_relaxed) || seek_wanted.load(std::memory_order_relaxed)) throw RunStop{};
+}
+
+}  // namespace
+
 void host_sync(uint64_t at) {
     if (stop_flag.load(std::memory_order_relaxed) || seek_wanted.load(std::memory_order_relaxed)) throw RunStop{};
     const uint64_t instants_before = run.grid.next;
+    if (reduced_flashing_on() && !run.replaying) {
+        while (run.grid.next_at <= at) {
+            wait_for_instant(run.grid.next_at);
+            sync_grid(run.grid, run.grid.next_at, machine().vga);
+        }
+    }
     const RunPhase phase = sync_run(run, at, machine().vga);
     if (phase == RunPhase::Replaying) {
         if (run_mixes_sound(run) && audio_available) deliver_sound_until(replay_sound, at, 4096, discard_sound);

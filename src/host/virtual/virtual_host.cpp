@@ -33,12 +33,26 @@ void host_sync(uint64_t at) {
     if (run == nullptr) return;
     const VirtualConfig& config = *run->config;
     const Machine& m = machine();
-    sync_run(run->show, at, m.vga);
-    if (config.on_frame) {
-        pass_instants_until(run->frames, at, [&](uint64_t time) {
-            if (time >= config.seek_to) config.on_frame(time, m.vga);
-        });
+    // The grid and the frames in time order, the grid first at a shared instant: a frame
+    // shows what the grid's instant made of the picture.
+    for (;;) {
+        FrameClock& grid = run->show.grid;
+        const bool grid_due = grid.next_at <= at;
+        const bool frame_due = config.on_frame && run->frames.next_at <= at;
+        if (grid_due && (!frame_due || grid.next_at <= run->frames.next_at)) {
+            sync_grid(grid, grid.next_at, m.vga, [&](uint64_t time) {
+                if (config.on_grid) config.on_grid(time, m.vga);
+            });
+        } else if (frame_due) {
+            pass_instants_until(run->frames, run->frames.next_at, [&](uint64_t time) {
+                if (time >= config.seek_to) config.on_frame(time, m.vga);
+            });
+        } else {
+            break;
+        }
     }
+    // The grid has passed `at`: this hands over the presses and ends a replay.
+    sync_run(run->show, at, m.vga);
     deliver_sound(*run, at);
     if (at >= config.stop_at) throw RunStop{};
 }

@@ -18,6 +18,9 @@ struct VirtualConfig {
     // Each sampled frame: its machine time and the state after every operation that
     // landed before it.
     std::function<void(uint64_t, const VgaState&)> on_frame;
+    // The same at every instant of the show's own frame grid, 70.0863 a second, after the
+    // grid's own call (and before on_frame when both fall at one instant), whatever fps is.
+    std::function<void(uint64_t, const VgaState&)> on_grid;
     // The sound in order, interleaved stereo at 22,222 Hz; sample n plays at n / 22,222 s.
     std::function<void(const int16_t*, size_t)> on_audio;
     std::function<void(const char*, size_t)> on_console;

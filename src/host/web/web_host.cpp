@@ -15,6 +15,7 @@
 #include "host/command_line.h"
 #include "host/machine_time.h"
 #include "host/pacing.h"
+#include "host/reduced_flashing.h"
 #include "host/show_run.h"
 #include "machine/host.h"
 #include "machine/machine.h"
@@ -32,6 +33,8 @@ constexpr size_t kSoundChunk = 1024;        // sample frames handed to the page 
 struct Snapshot {
     uint64_t time = 0;
     VgaState vga;
+    bool reduced = false;  // the reduced-flashing picture below is what the canvas shows
+    RgbImage picture;
 };
 
 struct Run {
@@ -103,6 +106,9 @@ void capture_frames(uint64_t at) {
         Snapshot& s = run.ring[run.captured % kSnapshots];
         s.time = time;
         s.vga = vga;
+        const RgbImage* picture = reduced_flashing_picture();
+        s.reduced = picture != nullptr;
+        if (picture != nullptr) s.picture = *picture;
         ++run.captured;
     });
 }
@@ -148,12 +154,27 @@ void to_rgba(const RgbImage& image, std::vector<uint8_t>& out) {
     }
 }
 
-// Puts `vga` at machine time `time` on the canvas buffer; false when nothing changed.
-bool show(const VgaState& vga, uint64_t time) {
+// Puts `vga` at machine time `time` on the canvas buffer, or the reduced-flashing picture made
+// for it; false when nothing changed.
+bool show(const VgaState& vga, uint64_t time, const RgbImage* picture) {
+    if (picture != nullptr) {
+        const bool same = shown.valid && shown.frame.reduced && shown.native.width == picture->width &&
+                          shown.native.rgb == picture->rgb;
+        shown.frame.time = time;
+        if (same) return false;
+        shown.frame.reduced = true;
+        shown.valid = true;
+        shown.native = *picture;
+        to_rgba(shown.native, shown.rgba);
+        ++shown.count;
+        return true;
+    }
     const bool cursor = vga_mode_byte(vga) != 0x13 && cursor_phase_on(time);
-    const bool same = shown.valid && cursor == shown.cursor && std::memcmp(&vga, &shown.frame.vga, sizeof vga) == 0;
+    const bool same = shown.valid && !shown.frame.reduced && cursor == shown.cursor &&
+                      std::memcmp(&vga, &shown.frame.vga, sizeof vga) == 0;
     shown.frame.time = time;
     if (same) return false;
+    shown.frame.reduced = false;
     shown.frame.vga = vga;
     shown.valid = true;
     shown.cursor = cursor;
@@ -271,6 +292,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int sound, double lead_ns) {
     Snapshot& last = run.ring[run.captured % kSnapshots];
     last.time = m.now;
     last.vga = m.vga;
+    last.reduced = false;
     ++run.captured;
     run.ended = true;
     run.end_time = m.now;
@@ -294,13 +316,18 @@ EMSCRIPTEN_KEEPALIVE int web_present(double heard_ns) {
         if (static_cast<double>(s.time) <= heard_ns && (best == nullptr || s.time > best->time)) best = &s;
     }
     if (best == nullptr || (shown.valid && best->time < shown.frame.time)) return 0;
-    return show(best->vga, best->time) ? 1 : 0;
+    return show(best->vga, best->time, best->reduced ? &best->picture : nullptr) ? 1 : 0;
 }
+
+// The reduced-flashing mode, switched before a run or while it plays (switched on, the limiter
+// starts afresh at the next frame).
+EMSCRIPTEN_KEEPALIVE void web_set_reduced_flashing(int on) { set_reduced_flashing(on != 0); }
+EMSCRIPTEN_KEEPALIVE int web_reduced_flashing() { return reduced_flashing_on() ? 1 : 0; }
 
 // The start of the run: the DOS screen the show starts from, put on the canvas buffer.
 EMSCRIPTEN_KEEPALIVE int web_present_start() {
     begin_run(show_run, kDataFolder, replay_to, presses_before(replay_keys, replay_to));
-    return show(machine().vga, 0) ? 1 : 0;
+    return show(machine().vga, 0, nullptr) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int web_frame_width() { return shown.native.width; }

@@ -1,0 +1,86 @@
+// The reduced-flashing mode's state: one limiter for the run, and the few pictures kept for a
+// presenter on another thread.
+#include "host/reduced_flashing.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "display/flash_limiter.h"
+
+namespace {
+
+std::atomic<bool> wanted{false};
+bool running = false;  // the limiter is being fed (the show's thread)
+bool set_aside = false;
+std::unique_ptr<ReducedFlashing> limiter;
+const RgbImage* latest = nullptr;
+
+struct Kept {
+    static constexpr int kSlots = 4;
+    std::mutex mutex;
+    bool keep = false;
+    RgbImage picture[kSlots];
+    uint64_t time[kSlots] = {};
+    uint64_t made = 0;  // pictures kept since the limiter started
+};
+Kept kept;
+
+void restart() {
+    limiter = std::make_unique<ReducedFlashing>();
+    latest = nullptr;
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.made = 0;
+}
+
+}  // namespace
+
+void set_reduced_flashing(bool on) { wanted.store(on, std::memory_order_relaxed); }
+bool reduced_flashing_on() { return wanted.load(std::memory_order_relaxed); }
+
+void reduced_flashing_restart() {
+    running = false;
+    latest = nullptr;
+}
+
+void reduced_flashing_aside(bool aside) { set_aside = aside; }
+
+void reduced_flashing_instant(uint64_t time, const VgaState& vga) {
+    if (set_aside) return;
+    const bool on = wanted.load(std::memory_order_relaxed);
+    if (on && !running) restart();
+    running = on;
+    if (!on) {
+        latest = nullptr;
+        return;
+    }
+    latest = &reduced_flashing_feed(*limiter, time, vga);
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (!kept.keep) return;
+    const int slot = static_cast<int>(kept.made % Kept::kSlots);
+    kept.picture[slot] = *latest;
+    kept.time[slot] = time;
+    ++kept.made;
+}
+
+const RgbImage* reduced_flashing_picture() { return latest; }
+
+void keep_reduced_pictures(bool keep) {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.keep = keep;
+}
+
+bool reduced_picture_at(int64_t now_ns, RgbImage& picture, uint64_t& time) {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.made == 0) return false;
+    const uint64_t count = std::min<uint64_t>(kept.made, Kept::kSlots);
+    int best = static_cast<int>((kept.made - count) % Kept::kSlots);
+    for (uint64_t n = kept.made - count; n < kept.made; ++n) {
+        const int slot = static_cast<int>(n % Kept::kSlots);
+        if (static_cast<int64_t>(kept.time[slot]) <= now_ns) best = slot;
+    }
+    if (time != kept.time[best] || picture.rgb.empty()) picture = kept.picture[best];
+    time = kept.time[best];
+    return true;
+}
