@@ -115,10 +115,10 @@ def canvas_rgb(shot):
     return bytes(rgb)
 
 
-def matching_frames(shot, first_ns, last_ns):
+def matching_frames(shot, first_ns, last_ns, *options):
     """Times of intro-render's native frames in [first_ns, last_ns] that equal the canvas."""
     folder = tempfile.mkdtemp(dir=work.name)
-    render('--size', 'native', '--frames', folder, '--from', seconds(first_ns), '--to', seconds(last_ns))
+    render('--size', 'native', '--frames', folder, '--from', seconds(first_ns), '--to', seconds(last_ns), *options)
     first_j = next(j for j in range(int(first_ns * FPS / 1e9) - 1, 10**7) if frame_time(j) >= first_ns)
     wanted = (shot['width'], shot['height'], canvas_rgb(shot))
     found = []
@@ -183,7 +183,7 @@ class ShowFromTheStart(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.page = Page('?record=4')
-        cls.page.driver.find_element(By.ID, 'cover').click()
+        cls.page.driver.find_element(By.ID, 'play').click()
 
     @classmethod
     def tearDownClass(cls):
@@ -351,6 +351,68 @@ class KeyInTheFinale(unittest.TestCase):
 
 
 
+class ReducedFlashing(unittest.TestCase):
+    """The two start buttons, the reduced-motion preference, the switch, and the pictures."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = open_browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def focused(self):
+        return self.driver.execute_script('return document.activeElement.id')
+
+    def test_the_reduced_choice_shows_intro_render_s_reduced_frames_in_the_fire(self):
+        page = Page('?reduce-flashing=1&at=93', self.driver)
+        self.assertEqual(self.focused(), 'play-reduced')
+        # A click beside the buttons starts the one with the focus.
+        self.driver.find_element(By.TAG_NAME, 'h1').click()
+        s = page.wait_for(lambda s: s['phase'] == 'running' and not s['seeking'] and s['shownNs'] >= 93.3e9,
+                          'the fire, reduced')
+        self.assertTrue(s['reducedFlashing'])
+        shot = page.pixels()
+        shown = int(shot['shownNs'])
+        self.assertEqual((shot['width'], shot['height']), (320, 400))
+        around = (max(0, shown - 100_000_000), shown + 100_000_000)
+        self.assertIn(shown, matching_frames(shot, *around, '--reduce-flashing'))
+        self.assertNotIn(shown, matching_frames(shot, *around))
+        self.assertIn('reduce-flashing=1', self.driver.current_url)
+        self.driver.get('about:blank')
+
+    def test_reduced_motion_gives_the_reduced_choice_the_focus_and_a_key_starts_it(self):
+        self.driver.execute_cdp_cmd('Emulation.setEmulatedMedia',
+                                    {'features': [{'name': 'prefers-reduced-motion', 'value': 'reduce'}]})
+        try:
+            page = Page('', self.driver)
+            self.assertEqual(self.focused(), 'play-reduced')
+            self.assertTrue(self.driver.find_element(By.ID, 'motion').is_displayed())
+            ActionChains(self.driver).send_keys('s').perform()
+            s = page.wait_for(lambda s: s['phase'] == 'running', 'the show')
+            self.assertTrue(s['reducedFlashing'])
+            self.assertIn('reduce-flashing=1', self.driver.current_url)
+        finally:
+            self.driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {'features': []})
+            self.driver.get('about:blank')
+
+    def test_play_starts_without_it_and_r_switches_it_while_playing(self):
+        page = Page('', self.driver)
+        self.assertEqual(self.focused(), 'play')
+        self.assertFalse(self.driver.find_element(By.ID, 'motion').is_displayed())
+        self.driver.find_element(By.ID, 'play').click()
+        s = page.wait_for(lambda s: s['phase'] == 'running' and s['machineNs'] > 1e9, 'the show')
+        self.assertFalse(s['reducedFlashing'])
+        for expected in (True, False, True):
+            ActionChains(self.driver).send_keys('r').perform()
+            page.wait_for(lambda s: s['reducedFlashing'] == expected, 'reduced flashing %s' % expected)
+            self.assertEqual('reduce-flashing=1' in self.driver.current_url, expected)
+        self.driver.find_element(By.ID, 'reduce-flashing').click()
+        s = page.wait_for(lambda s: not s['reducedFlashing'], 'the switch in the bar')
+        self.assertEqual(s['keyNs'], [], 'R reached the show')
+        self.driver.get('about:blank')
+
 def project_version():
     with open(os.path.join(SOURCE, 'CMakeLists.txt')) as f:
         return re.search(r'project\(velk_intro VERSION ([0-9.]+)', f.read()).group(1)
@@ -398,7 +460,7 @@ class FirstScreen(unittest.TestCase):
 
     def test_at_a_scene_name_plays_from_that_scene_s_start(self):
         page = Page('?at=plasma-tiles', self.driver)
-        self.driver.find_element(By.ID, 'cover').click()
+        self.driver.find_element(By.ID, 'play').click()
         s = page.wait_for(lambda s: s['seekDoneNs'] >= 0 and s['phase'] == 'running', 'the seek')
         self.assertEqual(int(s['seekDoneNs']), scene_start('plasma-tiles'))
         self.driver.get('about:blank')

@@ -25,6 +25,9 @@
   const integerButton = document.getElementById('integer');
   const helpButton = document.getElementById('help-button');
   const help = document.getElementById('help');
+  const startButton = document.getElementById('start');
+  const reducedButton = document.getElementById('start-reduced');
+  const reduceSwitch = document.getElementById('reduce-flashing');
   const paint = canvas.getContext('2d', { alpha: false, desynchronized: true });
 
   let mod = null;
@@ -54,6 +57,12 @@
   const nodes = new Set();  // sound scheduled and not yet played out
   let volume = Math.min(100, Math.max(0, Number(localStorage.getItem('intro-volume') || 100)));
   let integerScale = localStorage.getItem('intro-integer-scale') === '1';
+  // Reduced flashing: asked for by ?reduce-flashing=1, or offered first when the browser asks
+  // for reduced motion; the start button that has (or last had) the focus is the one a click
+  // elsewhere or a key starts.
+  const prefersReducedMotion = !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
+  let reduced = params.get('reduce-flashing') === '1';
+  let choice = reduced || prefersReducedMotion ? reducedButton : startButton;
   const timing = { ready: -1, start: -1, firstFrame: -1 };  // performance.now() readings, for measurements
 
   function showProblem(text) {
@@ -255,15 +264,22 @@
     // Shortcuts, the browser's fullscreen (F11) and its tools (F12) stay the browser's.
     if (kModifiers.has(e.key) || e.ctrlKey || e.metaKey || e.altKey || e.key === 'F11' || e.key === 'F12') return;
     if (state === 'loading' || state === 'ready') {
+      if (e.key === 'Tab') return;  // moves the focus between the start buttons
       // The key that starts the show does not reach it.
       e.preventDefault();
       startKey = e.code;
-      requestStart();
+      requestStart(choice);
       return;
     }
     if (state !== 'running' && state !== 'ending' && state !== 'ended') return;
     if (e.code === startKey) return;
     showControls();
+    if (e.code === 'KeyR' && !e.shiftKey) {
+      // R is the player's: it switches reduced flashing and does not reach the show.
+      e.preventDefault();
+      if (!e.repeat) setReduced(!reduced);
+      return;
+    }
     if (playerKey(e)) return;
     if (state === 'ended' || e.key === 'Tab') return;  // Tab keeps moving the focus
     if (e.key === 'Escape' && document.fullscreenElement) return;  // the browser leaves fullscreen
@@ -306,7 +322,26 @@
   document.addEventListener('keyup', (e) => {
     if (e.code === startKey) startKey = null;
   });
-  cover.addEventListener('click', () => requestStart());
+  [startButton, reducedButton].forEach((b) => b.addEventListener('focus', () => { choice = b; }));
+  cover.addEventListener('click', (e) => requestStart(e.target === startButton || e.target === reducedButton ? e.target : choice));
+  if (prefersReducedMotion) document.getElementById('motion').hidden = false;
+  choice.focus();
+
+  // Switches the mode (the running module's too) and keeps it in the address as ?reduce-flashing=1.
+  function setReduced(value) {
+    reduced = value;
+    if (mod) mod._web_set_reduced_flashing(reduced ? 1 : 0);
+    reduceSwitch.setAttribute('aria-pressed', reduced ? 'true' : 'false');
+    const url = new URL(location.href);
+    if (reduced) {
+      url.searchParams.set('reduce-flashing', '1');
+    } else {
+      url.searchParams.delete('reduce-flashing');
+    }
+    history.replaceState(null, '', url);
+  }
+  reduceSwitch.setAttribute('aria-pressed', reduced ? 'true' : 'false');
+  reduceSwitch.addEventListener('click', () => setReduced(!reduced));
 
   // The volume is the output's gain: the samples scheduled stay as the show mixed them.
   function applyGain() {
@@ -430,11 +465,13 @@
 
   let audioOpened = null;
 
-  function requestStart() {
+  function requestStart(button) {
     // The audio context is made inside the gesture, even while the page still loads.
     if (!audioOpened && (state === 'loading' || state === 'ready')) audioOpened = openAudio();
+    if (button && (state === 'loading' || state === 'ready')) choice = button;
     if (state === 'loading') { startWanted = true; status.textContent = 'Starting as soon as it has loaded\u2026'; return; }
     if (state !== 'ready') return;
+    setReduced(choice === reducedButton);
     state = 'starting';
     timing.start = performance.now();
     cover.hidden = true;
@@ -455,6 +492,7 @@
     if (paused) togglePause();
     const sound = audio !== null && audioClock ? 1 : 0;
     const mine = mod;
+    mod._web_set_reduced_flashing(reduced ? 1 : 0);
     mod.ccall('web_run', 'number', ['number', 'number'], [sound, kLeadSeconds * 1e9], { async: true })
       .then((exit) => {
         if (mine !== mod) return;
@@ -480,6 +518,8 @@
         shownNs: mod ? mod._web_frame_time() : 0,
         heardNs: mod && (state === 'running' || state === 'ending' || state === 'ended') ? heardMachineNs() : 0,
         framesShown: mod ? mod._web_frames_shown() : 0,
+        reducedFlashing: mod ? mod._web_reduced_flashing() === 1 : reduced,
+        startChoice: choice.id,
         samplesScheduled: mod ? mod._web_samples_scheduled() : 0,
         samplesHanded: scheduled,
         seeking: mod ? mod._web_seeking() === 1 : false,
@@ -632,9 +672,9 @@
     }
     state = 'ready';
     timing.ready = performance.now();
-    status.textContent = at !== null && problem.hidden ? 'Click anywhere or press a key to start (from ' + at + ').'
-                                                       : 'Click anywhere or press a key to start.';
-    if (startWanted) requestStart();
+    const from = at !== null && problem.hidden ? ' (from ' + at + ')' : '';
+    status.textContent = 'Click anywhere or press a key to start the highlighted choice' + from + '; Tab moves between them.';
+    if (startWanted) requestStart(choice);
   }).catch((err) => {
     state = 'failed';
     status.textContent = 'The show could not load.';
