@@ -75,7 +75,7 @@ for page in man6/velk-intro.6 man1/velk-intro-render.1; do
         grep -qE "^  $option( |,|$)" "$tmp/help.txt" || fail "$page lists $option, which --help does not"
     done
     help_status=$(sed -n '/^Exit status /,/\.$/p' "$tmp/help.txt" | tr -s ' \n' ' ' | sed 's/^Exit status //; s/ $//')
-    man_status=$(sed -n '/^EXIT STATUS/,/^[A-Z]/{/^ /p}' "$tmp/man.txt" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
+    man_status=$(sed -n '/^EXIT STATUS/,/^[A-Z]/{/^ /p}' "$tmp/man.txt" | tr -s ' \t\n' ' ' | sed 's/^ //; s/ $//')
     [ -n "$help_status" ] && [ "$help_status" = "$man_status" ] ||
         fail "$page: exit statuses '$man_status', --help: '$help_status'"
 done
