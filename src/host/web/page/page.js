@@ -673,7 +673,7 @@
     state = 'ready';
     timing.ready = performance.now();
     const from = at !== null && problem.hidden ? ' (from ' + at + ')' : '';
-    status.textContent = 'Click anywhere or press a key to start the highlighted choice' + from + '; Tab moves between them.';
+    status.textContent = 'Click anywhere or press a key to start the highlighted one' + from + '.';
     if (startWanted) requestStart(choice);
   }).catch((err) => {
     state = 'failed';
