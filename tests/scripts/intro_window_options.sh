@@ -76,7 +76,7 @@ run_intro --reduce-flashing --window 640x480 --no-sound
 expect_line() {
   local i
   for i in $(seq 50); do
-    [ "$(grep -c "reduced flashing $1" "$work/stderr.txt")" -ge "$2" ] && return 0
+    [ "$(grep -ci "reduced flashing $1" "$work/stderr.txt")" -ge "$2" ] && return 0
     sleep 0.1
   done
   fail "--reduce-flashing: no 'reduced flashing $1' after R: $(cat "$work/stderr.txt")"
