@@ -183,7 +183,7 @@ class ShowFromTheStart(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.page = Page('?record=4')
-        cls.page.driver.find_element(By.ID, 'play').click()
+        cls.page.driver.find_element(By.ID, 'start').click()
 
     @classmethod
     def tearDownClass(cls):
@@ -367,7 +367,7 @@ class ReducedFlashing(unittest.TestCase):
 
     def test_the_reduced_choice_shows_intro_render_s_reduced_frames_in_the_fire(self):
         page = Page('?reduce-flashing=1&at=93', self.driver)
-        self.assertEqual(self.focused(), 'play-reduced')
+        self.assertEqual(self.focused(), 'start-reduced')
         # A click beside the buttons starts the one with the focus.
         self.driver.find_element(By.TAG_NAME, 'h1').click()
         s = page.wait_for(lambda s: s['phase'] == 'running' and not s['seeking'] and s['shownNs'] >= 93.3e9,
@@ -387,7 +387,7 @@ class ReducedFlashing(unittest.TestCase):
                                     {'features': [{'name': 'prefers-reduced-motion', 'value': 'reduce'}]})
         try:
             page = Page('', self.driver)
-            self.assertEqual(self.focused(), 'play-reduced')
+            self.assertEqual(self.focused(), 'start-reduced')
             self.assertTrue(self.driver.find_element(By.ID, 'motion').is_displayed())
             ActionChains(self.driver).send_keys('s').perform()
             s = page.wait_for(lambda s: s['phase'] == 'running', 'the show')
@@ -399,9 +399,9 @@ class ReducedFlashing(unittest.TestCase):
 
     def test_play_starts_without_it_and_r_switches_it_while_playing(self):
         page = Page('', self.driver)
-        self.assertEqual(self.focused(), 'play')
+        self.assertEqual(self.focused(), 'start')
         self.assertFalse(self.driver.find_element(By.ID, 'motion').is_displayed())
-        self.driver.find_element(By.ID, 'play').click()
+        self.driver.find_element(By.ID, 'start').click()
         s = page.wait_for(lambda s: s['phase'] == 'running' and s['machineNs'] > 1e9, 'the show')
         self.assertFalse(s['reducedFlashing'])
         for expected in (True, False, True):
@@ -460,7 +460,7 @@ class FirstScreen(unittest.TestCase):
 
     def test_at_a_scene_name_plays_from_that_scene_s_start(self):
         page = Page('?at=plasma-tiles', self.driver)
-        self.driver.find_element(By.ID, 'play').click()
+        self.driver.find_element(By.ID, 'start').click()
         s = page.wait_for(lambda s: s['seekDoneNs'] >= 0 and s['phase'] == 'running', 'the seek')
         self.assertEqual(int(s['seekDoneNs']), scene_start('plasma-tiles'))
         self.driver.get('about:blank')
