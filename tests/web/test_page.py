@@ -316,6 +316,30 @@ class Player(unittest.TestCase):
         self.assertEqual(int(s['seekDoneNs']), scene_start('pull-back-reveal'))
         self.assertTrue(self.page.driver.execute_script('return window.notReloaded === true'))
 
+    def test_4_page_down_while_paused_lands_on_the_next_scene_and_stays_paused(self):
+        # Space on a focused control would be that control's.
+        self.page.driver.execute_script('document.activeElement.blur()')
+        ActionChains(self.page.driver).send_keys(Keys.SPACE).perform()
+        self.page.wait_for(lambda s: s['paused'], 'the pause')
+        start = scene_start('wave-curtain')
+        ActionChains(self.page.driver).send_keys(Keys.PAGE_DOWN).perform()
+        s = self.page.wait_for(lambda s: s['seekDoneNs'] >= 0 and not s['seeking'] and s['shownNs'] >= start,
+                               'Page Down while paused')
+        self.assertEqual(int(s['seekDoneNs']), start)
+        self.assertTrue(s['paused'])
+        time.sleep(0.5)
+        shot = self.page.pixels()
+        shown = int(shot['shownNs'])
+        self.assertLess(shown, start + 100_000_000)
+        self.assertIn(shown, matching_frames(shot, start, start + 200_000_000))
+        before = self.page.state()
+        time.sleep(1)
+        after = self.page.state()
+        self.assertEqual(before['machineNs'], after['machineNs'])
+        self.assertEqual(after['shownNs'], shot['shownNs'])
+        ActionChains(self.page.driver).send_keys(Keys.SPACE).perform()
+        self.page.wait_for(lambda s: not s['paused'] and s['shownNs'] > start + 500_000_000, 'the show again')
+
 
 class KeyInTheFinale(unittest.TestCase):
     def test_a_key_shortens_the_finale_as_in_intro_render(self):

@@ -5,6 +5,7 @@
 
 (() => {
   const kLeadSeconds = 0.15;           // the show runs this far ahead of what is played
+  const kRefreshHz = 70.0863;          // the show's frame grid
 
   const params = new URLSearchParams(location.search);
   const recordSeconds = Number(params.get('record') || 0);  // tests: keep the first seconds of sound
@@ -47,6 +48,7 @@
   let lastClock = 0;
   let paused = false;
   let pausedHeard = 0;    // the heard clock while paused
+  let pausedMachine = 0;  // the machine time shown while paused
   let pausedAt = 0;       // performance.now() at the pause, without sound
   let pausedTotal = 0;    // ms of pauses, without sound
   // From the first instance's survey, made as if the runs find a sound card (again without, should
@@ -153,6 +155,7 @@
   }
 
   function heardMachineNs() {
+    if (paused) return pausedMachine;
     return heardSeconds() * 1e9 - mod._web_origin_ns();
   }
 
@@ -199,7 +202,8 @@
       mark.title = (i + 1) + ' ' + survey.names[i];
       mark.setAttribute('aria-label', 'Scene ' + (i + 1) + ': ' + survey.names[i]);
       mark.dataset.scene = survey.names[i];
-      mark.addEventListener('click', (e) => { e.stopPropagation(); seekTo(t); });
+      // Blurred once clicked, so that Space pauses again rather than pressing the mark.
+      mark.addEventListener('click', (e) => { e.stopPropagation(); mark.blur(); seekTo(t); });
       timeline.appendChild(mark);
     });
     document.getElementById('scene-names').textContent = survey.names.join(', ');
@@ -387,6 +391,7 @@
   function togglePause() {
     if (state !== 'running' && state !== 'ending') return;
     if (!paused) {
+      pausedMachine = heardMachineNs();
       pausedHeard = heardSeconds();
       pausedAt = performance.now();
       paused = true;
@@ -489,7 +494,6 @@
     showControls();
     scheduled = 0;
     seekDoneAt = -1;
-    if (paused) togglePause();
     const sound = audio !== null && audioClock ? 1 : 0;
     const mine = mod;
     mod._web_set_reduced_flashing(reduced ? 1 : 0);
@@ -577,7 +581,12 @@
       introClockNs: () => clockSeconds() * 1e9,
       introSound: (...a) => { if (live()) playSound(...a); },
       introConsole: (text) => { if (live()) consoleOut(text); },
-      introSeekDone: (ns) => { if (live()) seekDoneAt = ns; },
+      // A seek made while paused shows the first frame from its target, and stays paused.
+      introSeekDone: (ns) => {
+        if (!live()) return;
+        seekDoneAt = ns;
+        if (paused) pausedMachine = ns + 1e9 / kRefreshHz;
+      },
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       instantiateWasm: (imports, done) => {
