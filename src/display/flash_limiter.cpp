@@ -6,9 +6,12 @@
 namespace {
 
 // Tuned on the show by its own flash report: the least mean change that passes in every scene.
-constexpr int kActivityShift = 6;          // decay of 1/64 a frame
+constexpr int kActivityShift = 4;          // decay of 1/16 a frame
 constexpr int kQuietActivity = 16 * 256;   // at or below: the pixel passes unchanged
 constexpr int kLeastWeight = 24;           // the running mean's smallest weight, in 1/256
+// A pixel the guard held back counts as this much activity more, so that the running mean
+// takes over there at once instead of the guard holding the same place again.
+constexpr int kHeldActivity = 32 * 256;
 
 template <class T>
 void remap_nearest(std::vector<T>& values, int per_pixel, int width, int height, int old_width, int old_height) {
@@ -150,6 +153,7 @@ const RgbImage& flash_limit(FlashLimiter& l, const RgbImage& shown) {
                 }
                 if (t == 0) std::copy(before, before + 3, pixel);
                 for (int c = 0; c < 3; ++c) l.mean[3 * i + c] = static_cast<uint16_t>(pixel[c] << 8);
+                l.activity[i] = static_cast<uint16_t>(std::min(65535, l.activity[i] + kHeldActivity));
                 flash_set_level(out, i, flash_level(pixel[0], pixel[1], pixel[2]));
             }
         }

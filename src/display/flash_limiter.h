@@ -10,12 +10,13 @@
 
 // How the limiter works, per frame of the show's frame grid:
 // - it follows each pixel of the show's own pictures and how often it has made a transition
-//   lately (decaying by 1/64 a frame); where that activity builds up, the pixel is presented
+//   lately (decaying by 1/16 a frame); where that activity builds up, the pixel is presented
 //   through a running mean whose weight falls as the activity rises, so fast flicker settles
 //   into its average while still or slow pictures pass unchanged;
 // - a guard then checks the presented picture with the flash analysis: a field whose count
 //   would go above kLimiterTransitions in the second keeps its pixels from making that
-//   transition: each moves toward the new picture only as far as it can without one.
+//   transition: each moves toward the new picture only as far as it can without one, and
+//   counts as active from then on, so that the running mean smooths it in the frames after.
 // The machine is never touched: only what is presented changes.
 constexpr int kLimiterTransitions = 4;  // two flashes in any second
 

@@ -375,8 +375,8 @@ class KeyInTheFinale(unittest.TestCase):
 
 
 
-class ReducedFlashing(unittest.TestCase):
-    """The two start buttons, the reduced-motion preference, the switch, and the pictures."""
+class OwnBrowser(unittest.TestCase):
+    """Test cases that share one browser of their own."""
 
     @classmethod
     def setUpClass(cls):
@@ -385,6 +385,10 @@ class ReducedFlashing(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
+
+
+class ReducedFlashing(OwnBrowser):
+    """The two start buttons, the reduced-motion preference, the switch, and the pictures."""
 
     def focused(self):
         return self.driver.execute_script('return document.activeElement.id')
@@ -448,16 +452,8 @@ def fetch(path):
 
 
 
-class FirstScreen(unittest.TestCase):
+class FirstScreen(OwnBrowser):
     """The first screen: what it says, where it stands, the licences page and the sources it links."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.driver = open_browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
 
     def test_a_bad_at_says_so(self):
         for query, problem in (('?at=nonsense', True), ('?at=1.2.3', True), ('?at=12.5', False),
