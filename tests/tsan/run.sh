@@ -47,13 +47,13 @@ log="$build/tsan-intro.log"
 ) &
 intro_pid=$!
 # The player's keys while it plays: a pause, seeks while paused and playing, the overlay,
-# the volume; so that the event, show and audio threads meet at every hand-over.
+# the volume, reduced flashing; so that the event, show and audio threads meet at every hand-over.
 if command -v xdotool >/dev/null && (( seconds >= 12 )); then
     sleep 4
     win=$(DISPLAY="$display" xdotool search --name "VELK studio intro" 2>/dev/null | head -n 1 || true)
     if [[ -n $win ]]; then
         DISPLAY="$display" xdotool windowfocus "$win" 2>/dev/null || true
-        for keys in space Next Right space h plus m Left Prior "shift+equal" KP_Subtract h; do
+        for keys in r space Next Right space h plus m Left Prior "shift+equal" KP_Subtract h; do
             DISPLAY="$display" xdotool key --window "$win" $keys 2>/dev/null || true
             sleep 0.5
         done
