@@ -27,7 +27,8 @@ void window_scale(benchmark::State& state) {
     uint8_t shift = 0;
     for (auto _ : state) {
         if (cycle) vga->dac[3 * (++shift % 256)] ^= 1;
-        draw_scaled(*vga, nullptr, false, scaler, PixelPacking{}, reinterpret_cast<uint8_t*>(window.data()), w * 4, w, h);
+        draw_scaled(*vga, nullptr, false, scaler, PixelPacking{}, reinterpret_cast<uint8_t*>(window.data()), w * 4, w,
+                    h);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * w * h * 4);

@@ -171,12 +171,9 @@ TEST(MusicSamples, LoopedWavesAndPlucksPlayInTune) {
         double hz;
     };
     const Case cases[] = {
-        {"bass", make_bass(), "C-2", 12, 65.406},
-        {"bass", make_bass(), "A-2", 21, 110.0},
-        {"lead", make_lead(), "C-2", 12, 261.63},
-        {"lead", make_lead(), "E-3", 28, 659.26},
-        {"pad", make_pad(), "A-2", 21, 220.0},
-        {"pluck", make_pluck(), "A-1", 9, 220.0},
+        {"bass", make_bass(), "C-2", 12, 65.406}, {"bass", make_bass(), "A-2", 21, 110.0},
+        {"lead", make_lead(), "C-2", 12, 261.63}, {"lead", make_lead(), "E-3", 28, 659.26},
+        {"pad", make_pad(), "A-2", 21, 220.0},    {"pluck", make_pluck(), "A-1", 9, 220.0},
     };
     for (const Case& c : cases) {
         const ModRender r = render_mod(held_note_module(c.sample, c.note, 1), kRate, 0);
@@ -237,8 +234,8 @@ TEST(MusicStereo, APartOnOneChannelReachesBothEars) {
 }
 
 TEST(MusicSamples, FourLoudestVoicesAtFullVolumeDoNotClip) {
-    for (const ModSample& s : {make_kick(), make_snare(), make_crash(), make_bass(), make_lead(), make_pad(),
-                               make_major_stab()}) {
+    for (const ModSample& s :
+         {make_kick(), make_snare(), make_crash(), make_bass(), make_lead(), make_pad(), make_major_stab()}) {
         const ModRender r = render_mod(held_note_module(s, 24, 4), kRate, 0);
         ASSERT_TRUE(r.loaded);
         int peak = 0;
@@ -263,7 +260,8 @@ protected:
     static double rms(double from_s, double to_s) {
         // libxmp plays 444 whole samples per 20 ms tick at 125 BPM; map song time onto that.
         const double scale = pass_seconds() / (render_->total_time_ms / 1000.0);
-        return rms_samples(static_cast<std::size_t>(from_s * scale * kRate), static_cast<std::size_t>(to_s * scale * kRate));
+        return rms_samples(static_cast<std::size_t>(from_s * scale * kRate),
+                           static_cast<std::size_t>(to_s * scale * kRate));
     }
     static double rms_samples(std::size_t from, std::size_t to) {
         const std::vector<double> m = mono(render_->pass, from, to - from);
@@ -344,10 +342,9 @@ TEST_F(MusicModule, StaysBelowFullScaleAndIsAudibleOutsideItsSilences) {
     EXPECT_LT(peak, 32000);
     const double total = render_->total_time_ms / 1000.0;
     for (double t = 0; t + 4 <= total; t += 1) {
-        const bool declared = std::any_of(music_silent_spans().begin(), music_silent_spans().end(),
-                                          [&](const SilentSpan& s) {
-                                              return t < s.end_seconds && t + 4 > s.start_seconds;
-                                          });
+        const bool declared =
+            std::any_of(music_silent_spans().begin(), music_silent_spans().end(),
+                        [&](const SilentSpan& s) { return t < s.end_seconds && t + 4 > s.start_seconds; });
         if (!declared) {
             EXPECT_GT(rms(t, t + 4), 1000.0) << "window at " << t << " s";
         }
@@ -361,9 +358,10 @@ TEST_F(MusicModule, DrumsBuildUpAndBreakDown) {
             if (s.name == name) {
                 const MusicLayout& layout = music_layout();
                 const auto end = static_cast<std::size_t>(s.first_order + s.order_count);
-                return rms_samples(static_cast<std::size_t>(layout.order_starts[static_cast<std::size_t>(s.first_order)]),
-                                   static_cast<std::size_t>(end < layout.order_starts.size() ? layout.order_starts[end]
-                                                                                           : layout.end_sample));
+                return rms_samples(
+                    static_cast<std::size_t>(layout.order_starts[static_cast<std::size_t>(s.first_order)]),
+                    static_cast<std::size_t>(end < layout.order_starts.size() ? layout.order_starts[end]
+                                                                              : layout.end_sample));
             }
         }
         ADD_FAILURE() << name;
@@ -404,7 +402,8 @@ TEST_F(MusicModule, TheKitPlaysOnThreeChannels) {
     EXPECT_GT(hits[kClosedHat][kChordChannel], 100);
     EXPECT_GT(hits[kCrash][kChordChannel], 4);
     EXPECT_GT(hits[kSnare][kLeadChannel], 10);
-    for (int sample = kKick; sample < kBass; ++sample) EXPECT_EQ(hits[static_cast<std::size_t>(sample)][kBassChannel], 0) << sample;
+    for (int sample = kKick; sample < kBass; ++sample)
+        EXPECT_EQ(hits[static_cast<std::size_t>(sample)][kBassChannel], 0) << sample;
 }
 
 // Arpeggio tones count as notes: they must stay in the key and on the period table.
@@ -494,14 +493,18 @@ TEST_F(MusicModule, EndsOnTheTonicChord) {
                 const ModCell& c = p[static_cast<std::size_t>(r)][ch];
                 if (c.period == 0 || c.sample < kBass) continue;
                 const auto at = std::find(kModPeriods.begin(), kModPeriods.end(), c.period);
-                struck.push_back({static_cast<int>(k), r, static_cast<int>(ch), static_cast<int>(at - kModPeriods.begin()) % 12});
+                struck.push_back(
+                    {static_cast<int>(k), r, static_cast<int>(ch), static_cast<int>(at - kModPeriods.begin()) % 12});
                 if (c.effect == 0x0 && c.param != 0) {
-                    for (int step : {c.param >> 4, c.param & 0xF}) struck.push_back({struck.back().order, r, static_cast<int>(ch), (struck.back().pitch_class + step) % 12});
+                    for (int step : {c.param >> 4, c.param & 0xF})
+                        struck.push_back(
+                            {struck.back().order, r, static_cast<int>(ch), (struck.back().pitch_class + step) % 12});
                 }
             }
         }
     }
-    const auto last_bass = std::find_if(struck.rbegin(), struck.rend(), [](const Struck& s) { return s.channel == kBassChannel; });
+    const auto last_bass =
+        std::find_if(struck.rbegin(), struck.rend(), [](const Struck& s) { return s.channel == kBassChannel; });
     ASSERT_NE(last_bass, struck.rend());
     EXPECT_EQ(last_bass->pitch_class, 9) << "the bass ends on A";
     std::set<int> chord;
@@ -512,7 +515,8 @@ TEST_F(MusicModule, EndsOnTheTonicChord) {
     const MusicLayout& layout = music_layout();
     const auto k = static_cast<std::size_t>(last_bass->order);
     const std::int64_t next = k + 1 < layout.order_starts.size() ? layout.order_starts[k + 1] : layout.end_sample;
-    const std::int64_t from = layout.order_starts[k] + (next - layout.order_starts[k]) * last_bass->row / layout.order_rows[k];
+    const std::int64_t from =
+        layout.order_starts[k] + (next - layout.order_starts[k]) * last_bass->row / layout.order_rows[k];
     EXPECT_GT(layout.end_sample - from, kRate * 3 / 2);
 }
 

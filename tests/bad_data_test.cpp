@@ -34,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-
 // The good data files, as the build wrote them (or as make-assets writes them now).
 const std::map<std::string, Bytes>& good_files() {
     static const std::map<std::string, Bytes> files = [] {
@@ -94,7 +93,9 @@ std::vector<size_t> entry_ends(const Bytes& sheet) {
 
 int32_t whole_entries(const Bytes& sheet) { return static_cast<int32_t>(entry_ends(sheet).size()); }
 
-Bytes cut(const Bytes& bytes, size_t length) { return Bytes(bytes.begin(), bytes.begin() + std::min(length, bytes.size())); }
+Bytes cut(const Bytes& bytes, size_t length) {
+    return Bytes(bytes.begin(), bytes.begin() + std::min(length, bytes.size()));
+}
 
 Bytes noise(size_t n, uint32_t seed) {
     Bytes out(n);
@@ -317,17 +318,17 @@ TEST_F(BadData, FilesMissingEmptyFoldersPipesCutAndSwapped) {
                      false,
                      0});
     cases.push_back({"cut short: 1, 767, 895 and 897 bytes; sheet in its count; module in its header",
-                     {cut_at("velk.spr", 1), cut_at("ruvo.spr", 767), cut_at("ruvoin.spr", 895),
-                      cut_at("pal.spr", 897), cut_at("text.spr", 1), cut_at("intro.mod", 600)},
+                     {cut_at("velk.spr", 1), cut_at("ruvo.spr", 767), cut_at("ruvoin.spr", 895), cut_at("pal.spr", 897),
+                      cut_at("text.spr", 1), cut_at("intro.mod", 600)},
                      false,
                      0});
-    cases.push_back({"cut: 768 and 896 bytes, half, one byte short; sheet at the end of its second entry",
-                     {cut_at("velk.spr", 768), cut_at_half("ruvo.spr"), cut_at("ruvoin.spr", good("ruvoin.spr").size() - 1),
-                      cut_at("pal.spr", 896), cut_at("text.spr", ends[1]), cut_at("intro.mod", 5000)},
-                     false,
-                     2});
-    cases.push_back({"cut: the sheet inside its first entry's header",
-                     {cut_at("text.spr", 7)}, true, 0});
+    cases.push_back(
+        {"cut: 768 and 896 bytes, half, one byte short; sheet at the end of its second entry",
+         {cut_at("velk.spr", 768), cut_at_half("ruvo.spr"), cut_at("ruvoin.spr", good("ruvoin.spr").size() - 1),
+          cut_at("pal.spr", 896), cut_at("text.spr", ends[1]), cut_at("intro.mod", 5000)},
+         false,
+         2});
+    cases.push_back({"cut: the sheet inside its first entry's header", {cut_at("text.spr", 7)}, true, 0});
     cases.push_back({"cut: the sheet three bytes into its second entry, the module in its samples",
                      {cut_at("text.spr", ends[0] + 3), cut_at_half("intro.mod")},
                      true,
@@ -342,17 +343,17 @@ TEST_F(BadData, FilesMissingEmptyFoldersPipesCutAndSwapped) {
                      true,
                      whole_entries(sheet)});
     cases.push_back({"files of the wrong format",
-                     {bytes("velk.spr", sheet), bytes("ruvo.spr", good("intro.mod")), bytes("ruvoin.spr", noise(70000, 1)),
-                      bytes("pal.spr", Bytes(5000, 0xFF)), bytes("text.spr", good("ruvo.spr")),
-                      bytes("intro.mod", good("pal.spr"))},
+                     {bytes("velk.spr", sheet), bytes("ruvo.spr", good("intro.mod")),
+                      bytes("ruvoin.spr", noise(70000, 1)), bytes("pal.spr", Bytes(5000, 0xFF)),
+                      bytes("text.spr", good("ruvo.spr")), bytes("intro.mod", good("pal.spr"))},
                      false,
                      whole_entries(good("ruvo.spr"))});
-    cases.push_back({"noise everywhere",
-                     {bytes("velk.spr", noise(64000, 2)), bytes("ruvo.spr", noise(900, 3)),
-                      bytes("ruvoin.spr", noise(200000, 4)), bytes("pal.spr", noise(3000, 5)),
-                      bytes("text.spr", noise(5000, 6)), bytes("intro.mod", noise(70000, 7))},
-                     false,
-                     whole_entries(noise(5000, 6))});
+    cases.push_back(
+        {"noise everywhere",
+         {bytes("velk.spr", noise(64000, 2)), bytes("ruvo.spr", noise(900, 3)), bytes("ruvoin.spr", noise(200000, 4)),
+          bytes("pal.spr", noise(3000, 5)), bytes("text.spr", noise(5000, 6)), bytes("intro.mod", noise(70000, 7))},
+         false,
+         whole_entries(noise(5000, 6))});
     for (const Case& c : cases) run_case(c);
 }
 
@@ -377,7 +378,10 @@ TEST_F(BadData, GlyphSheetsWithAbsurdCountsAndSizes) {
          true,
          1},
         {"width 0 and height -1", {bytes("text.spr", sheet_of(1, {{0, -1, 0, 0}}))}, true, 0},
-        {"-32768 x -32768 (a positive product)", {bytes("text.spr", sheet_of(1, {{-32768, -32768, 0, 0, 1}}))}, true, 0},
+        {"-32768 x -32768 (a positive product)",
+         {bytes("text.spr", sheet_of(1, {{-32768, -32768, 0, 0, 1}}))},
+         true,
+         0},
         {"glyphs of zero size", {bytes("text.spr", sheet_of(3, {{0, 0, 0, 0}, {0, 5, 1, 1}, {7, 0, 2, 2}}))}, true, 3},
         {"offsets far off the screen",
          {bytes("text.spr", sheet_of(3, {{2, 2, 32767, -32768, 200, 201, 202, 203},
@@ -433,8 +437,7 @@ TEST_F(BadData, UnreadableFilesCountAsMissing) {
         if (!ok) {
             std::fprintf(stderr, "status %d, finale at %llu (%llu), %d frames, %zu ramp settings, peak %d\n",
                          out.result.exit_status, static_cast<unsigned long long>(out.finale_start),
-                         static_cast<unsigned long long>(finale_start), out.finale_frames, out.ramp_settings,
-                         out.peak);
+                         static_cast<unsigned long long>(finale_start), out.finale_frames, out.ramp_settings, out.peak);
         }
         return ok;
     };

@@ -6,9 +6,10 @@
 TEST(CloseIn, WindowsNarrowOnTheLowerHalfAndTheFadeStartsAtReading26) {
     prepare_close_in();
     const Watch w = watch_scene([] { run_close_in(ruvo_picture); }, keep_first_at({0, 40, 60, 79}, 1));
-    expect_windows(w, ruvo_picture.pixels,
-                   {{0, 0, 200, 320, 200}, {40, 80, 250, 160, 100}, {60, 120, 275, 80, 50}, {79, 158, 299, 4, 2}},
-                   [](const Watch::Write&) { return true; }, 1);
+    expect_windows(
+        w, ruvo_picture.pixels,
+        {{0, 0, 200, 320, 200}, {40, 80, 250, 160, 100}, {60, 120, 275, 80, 50}, {79, 158, 299, 4, 2}},
+        [](const Watch::Write&) { return true; }, 1);
     EXPECT_EQ(w.writes.front().screen, window(ruvo_picture.pixels, 0, 200, 320, 200)) << "rows 200..398 first";
 
     bool saw_25 = false, saw_26 = false;
@@ -36,8 +37,8 @@ TEST(CloseIn, TickBetweenAFramesReadings) {
     const TickBetween cases[] = {
         {"k = 0 shows the one pixel at (160, 300)", prepare_close_in, [] { run_close_in(ruvo_picture); }, 79, 1, 160,
          300, 0, 0, &ruvo_picture.pixels},
-        {"the window from 25, a fade step from 26", prepare_close_in, [] { run_close_in(ruvo_picture); }, 25, 2, 50, 232,
-         220, 137, &ruvo_picture.pixels},
+        {"the window from 25, a fade step from 26", prepare_close_in, [] { run_close_in(ruvo_picture); }, 25, 2, 50,
+         232, 220, 137, &ruvo_picture.pixels},
     };
     for (const TickBetween& c : cases) expect_tick_between(c);
 }

@@ -32,16 +32,42 @@ TEST(DataFolder, GivenThenCurrentThenBesideThenInstalledElseCurrentEachMissingFi
         std::vector<std::string> said;  // in the warning; none when empty
         bool none;
     } cases[] = {
-        {"--data wins, even an empty folder", empty, with_data, beside, installed, empty,
-         {empty, "holds none", "velk.spr"}, true},
+        {"--data wins, even an empty folder",
+         empty,
+         with_data,
+         beside,
+         installed,
+         empty,
+         {empty, "holds none", "velk.spr"},
+         true},
         {"all six given", complete, with_data, beside, installed, complete, {}, false},
-        {"a data file in the current folder", "", with_data, beside, installed, with_data,
-         {"lacks intro.mod, pal.spr, ruvo.spr, ruvoin.spr, velk.spr;"}, false},
+        {"a data file in the current folder",
+         "",
+         with_data,
+         beside,
+         installed,
+         with_data,
+         {"lacks intro.mod, pal.spr, ruvo.spr, ruvoin.spr, velk.spr;"},
+         false},
         {"a folder under a data file's name", "", with_folder, "", complete, complete, {}, false},
-        {"data beside the program before the installed", "", empty, beside, installed, beside, {"lacks intro.mod, ruvo"}, false},
+        {"data beside the program before the installed",
+         "",
+         empty,
+         beside,
+         installed,
+         beside,
+         {"lacks intro.mod, ruvo"},
+         false},
         {"nothing beside the program", "", empty, missing, installed, installed, {"lacks pal.spr, ruvo.spr"}, false},
         {"nothing in the current folder", "", empty, empty, installed, installed, {"lacks pal.spr, ruvo.spr"}, false},
-        {"a module over the cap", huge, "", "", "", huge, {"lacks intro.mod (intro.mod is 17 MB, over the 16 MB"}, false},
+        {"a module over the cap",
+         huge,
+         "",
+         "",
+         "",
+         huge,
+         {"lacks intro.mod (intro.mod is 17 MB, over the 16 MB"},
+         false},
         {"no data anywhere", "", empty, with_folder, with_folder, empty, {empty, with_folder, "no data files"}, true},
         {"no data, nothing beside the program", "", empty, missing, with_folder, empty, {empty, with_folder}, true},
         {"no data, no installed folder known", "", with_folder, "", "", with_folder, {with_folder}, true},
@@ -52,7 +78,8 @@ TEST(DataFolder, GivenThenCurrentThenBesideThenInstalledElseCurrentEachMissingFi
         EXPECT_EQ(choice.none, c.none) << c.what;
         EXPECT_EQ(!choice.warning.empty(), !c.said.empty()) << c.what << ": " << choice.warning;
         for (const std::string& part : c.said)
-            EXPECT_NE(choice.warning.find(part), std::string::npos) << c.what << ": " << choice.warning << " lacks " << part;
+            EXPECT_NE(choice.warning.find(part), std::string::npos)
+                << c.what << ": " << choice.warning << " lacks " << part;
         EXPECT_EQ(choice.warning.find('\n'), std::string::npos) << c.what;
     }
     // Nothing beside the program is no place to name.

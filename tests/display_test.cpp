@@ -189,8 +189,8 @@ TEST(DisplayConversion, CanvasKeepsFourToThreeWithBlackBars) {
     set_dac(*vga, 1, 63, 63, 63);
     set_dac(*vga, 2, 0, 63, 0);
     for (int i = 0; i < 64000; ++i) vga->memory[i] = 1;
-    vga->memory[0] = 2;            // top-left pixel
-    vga->memory[63999] = 2;        // bottom-right pixel
+    vga->memory[0] = 2;      // top-left pixel
+    vga->memory[63999] = 2;  // bottom-right pixel
     const Pixel white{255, 255, 255}, green{0, 255, 0};
     struct Case {
         int w, h;
@@ -269,14 +269,16 @@ TEST(DisplayFont, TextCellsHoldTheFaceGlyphs) {
                 const bool on = (glyphs[static_cast<size_t>(code)][static_cast<size_t>(y)] & (0x80 >> x)) != 0;
                 lit += on;
                 if (at(image, cx + x, cy + y) != (on ? yellow : blue) && ++differing <= 5)
-                    ADD_FAILURE() << "code " << code << " pixel " << x << "," << y << " should be " << (on ? "lit" : "dark");
+                    ADD_FAILURE() << "code " << code << " pixel " << x << "," << y << " should be "
+                                  << (on ? "lit" : "dark");
             }
         }
     }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(lit, 256 * 16);  // the file's glyphs are real ones, not blanks
     // The compiled-in face is the repository's file.
-    for (int code = 0; code < 256; ++code) EXPECT_EQ(text_face().glyphs[static_cast<size_t>(code)], glyphs[static_cast<size_t>(code)]) << code;
+    for (int code = 0; code < 256; ++code)
+        EXPECT_EQ(text_face().glyphs[static_cast<size_t>(code)], glyphs[static_cast<size_t>(code)]) << code;
 }
 
 TEST(DisplayFont, PsfReaderTakesTheFirstGlyphsAndRefusesOtherFiles) {
@@ -359,8 +361,8 @@ TEST(DisplayWindowScale, DrawsWhatTheCanvasDrawsAtEverySize) {
         int w, h;
     };
     // Whole-number scales, fractional ones, smaller than the picture; the two pixel orders.
-    const Case cases[] = {{"13h", 320, 200 * 6 / 5}, {"13h", 800, 600}, {"13h", 1066, 800}, {"13h", 1600, 1200},
-                          {"13h", 1920, 1440},       {"13h", 100, 75},  {"coarse", 800, 600}, {"coarse", 1066, 800},
+    const Case cases[] = {{"13h", 320, 200 * 6 / 5}, {"13h", 800, 600},  {"13h", 1066, 800},   {"13h", 1600, 1200},
+                          {"13h", 1920, 1440},       {"13h", 100, 75},   {"coarse", 800, 600}, {"coarse", 1066, 800},
                           {"coarse", 1280, 960},     {"text", 800, 600}, {"text", 1600, 1200}};
     const PixelPacking packings[] = {PixelPacking{}, PixelPacking{0, 8, 16}};
     for (const Case& c : cases) {
@@ -377,8 +379,9 @@ TEST(DisplayWindowScale, DrawsWhatTheCanvasDrawsAtEverySize) {
             Scaler scaler;
             const int pitch = area.width + 3;  // rows further apart than they are wide, as surfaces may be
             std::vector<uint32_t> window(static_cast<size_t>(pitch) * area.height, 0xDEADBEEF);
-            const DrawnRows rows = draw_scaled(*vga, nullptr, true, scaler, pack, reinterpret_cast<uint8_t*>(window.data()),
-                                               pitch * 4, area.width, area.height);
+            const DrawnRows rows =
+                draw_scaled(*vga, nullptr, true, scaler, pack, reinterpret_cast<uint8_t*>(window.data()), pitch * 4,
+                            area.width, area.height);
             EXPECT_EQ(rows.first, 0);
             EXPECT_EQ(rows.end, area.height);
             expect_same_as_canvas(*vga, window, pitch, c.w, c.h, pack, true);

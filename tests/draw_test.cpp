@@ -27,9 +27,9 @@ TEST(StretchWindow, MatchesTheClosedFormAndReadsOnlyTheWindow) {
     const std::vector<uint8_t> src = pattern_source();
     const struct {
         int x, y, w, h;
-    } windows[] = {{158, 101, 4, 2},  {0, 0, 320, 200}, {120, 115, 80, 50}, {80, 130, 160, 100}, {30, 19, 260, 162},
+    } windows[] = {{158, 101, 4, 2},   {0, 0, 320, 200}, {120, 115, 80, 50}, {80, 130, 160, 100}, {30, 19, 260, 162},
                    {100, 100, 80, 40}, {7, 3, 0, 0},     {160, 300, 0, 5},   {5, 5, 9, 0},        {0, 200, 320, 200},
-                   {316, 398, 4, 2},  {3, 1, 317, 198}, {0, 160, 320, 200}, {1, 1, 1, 1}};
+                   {316, 398, 4, 2},   {3, 1, 317, 198}, {0, 160, 320, 200}, {1, 1, 1, 1}};
     std::vector<uint8_t> frame(64000);
     for (const auto& win : windows) {
         // Every byte outside the window is poisoned: a read of one shows in the frame.

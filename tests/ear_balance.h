@@ -13,7 +13,9 @@ struct EarSecond {
 
 // Every whole second in which either ear is above -40 dBFS RMS.
 inline std::vector<EarSecond> audible_seconds(const std::vector<int16_t>& stereo, std::size_t rate) {
-    auto db = [&](double sum_squares) { return 10 * std::log10(sum_squares / double(rate) / (32768.0 * 32768.0) + 1e-30); };
+    auto db = [&](double sum_squares) {
+        return 10 * std::log10(sum_squares / double(rate) / (32768.0 * 32768.0) + 1e-30);
+    };
     std::vector<EarSecond> seconds;
     for (std::size_t from = 0; from + 2 * rate <= stereo.size(); from += 2 * rate) {
         double left = 0, right = 0;

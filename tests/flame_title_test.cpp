@@ -43,7 +43,7 @@ TEST(FlameFilter, HeatOfFourContributors) {
         {193, 193, 193, 193, 194},  // heat 62 each: the hottest flame byte
         {255, 255, 255, 255, 0},    // flame bytes without heat
         {0, 0, 0, 0, 0},
-        {192, 192, 192, 192, 0},    // 192 is no flame byte
+        {192, 192, 192, 192, 0},  // 192 is no flame byte
         {192, 100, 1, 50, 0},
         {254, 254, 254, 254, 255},  // heats adding to 4
         {251, 255, 0, 192, 255},    // 4
@@ -144,7 +144,7 @@ struct Window {
 
 // The magnifier's windows at the first and last reading of each phase.
 constexpr Window kWindows[] = {
-    {1, 0, 0, 0, 320, 200},  {1, 79, 79, 79, 83, 42}, {2, 0, 80, 80, 80, 40},
+    {1, 0, 0, 0, 320, 200},   {1, 79, 79, 79, 83, 42}, {2, 0, 80, 80, 80, 40},
     {2, 89, 169, 80, 80, 40}, {3, 0, 170, 80, 80, 40}, {3, 79, 3, 1, 317, 198},
 };
 
@@ -163,7 +163,7 @@ struct FlameFrame {
     size_t dac_writes = 0;
     uint32_t random_state = 0;
     bool target_black = false;
-    int window_index = -1;    // into kWindows, when the reading is one of theirs
+    int window_index = -1;  // into kWindows, when the reading is one of theirs
     bool window_ok = false;
     bool picture_ok = false;  // natural size: the picture outside the flames, flames only where they belong
     bool sparks_inside = false;
@@ -207,8 +207,8 @@ struct FlameRun {
     bool natural_size_ok(const uint8_t* screen) const {
         for (int i = 0; i < 64000; ++i) {
             const int x = i % 320, y = i / 320;
-            const bool flame_column = in_flame_pair(x, y) && x != kFlameX[0] && x != kFlameX[0] + 9 &&
-                                      x != kFlameX[1] && x != kFlameX[1] + 9;
+            const bool flame_column =
+                in_flame_pair(x, y) && x != kFlameX[0] && x != kFlameX[0] + 9 && x != kFlameX[1] && x != kFlameX[1] + 9;
             if (screen[i] != pixels[i] && !(flame_column && screen[i] > 192)) return false;
         }
         return true;
@@ -228,31 +228,26 @@ struct FlameRun {
     void on_event(const TraceEvent& e) {
         Machine& m = machine();
         switch (e.kind) {
-        case TraceKind::TickStore:
-            ++phase;
-            if (phase <= 5) phase_start[phase] = e.time;
-            pending.reads.clear();  // the reading that ended the phase before
-            break;
-        case TraceKind::TickRead:
-            pending.reads.push_back(e.offset);
-            break;
-        case TraceKind::Dac:
-            ++pending.dac_writes;
-            break;
-        case TraceKind::Delay:
-            ++delays;
-            if (delays == 64) dac_after_white.assign(m.vga.dac, m.vga.dac + 768);
-            if (delays == 128) {
-                dac_after_return.assign(m.vga.dac, m.vga.dac + 768);
-                flash_dac_writes += pending.dac_writes;
-                pending.dac_writes = 0;
-            }
-            break;
-        case TraceKind::ScreenWrite:
-            if (e.offset == 0 && e.count == 64000) on_frame(m.vga.memory);
-            break;
-        default:
-            break;
+            case TraceKind::TickStore:
+                ++phase;
+                if (phase <= 5) phase_start[phase] = e.time;
+                pending.reads.clear();  // the reading that ended the phase before
+                break;
+            case TraceKind::TickRead: pending.reads.push_back(e.offset); break;
+            case TraceKind::Dac: ++pending.dac_writes; break;
+            case TraceKind::Delay:
+                ++delays;
+                if (delays == 64) dac_after_white.assign(m.vga.dac, m.vga.dac + 768);
+                if (delays == 128) {
+                    dac_after_return.assign(m.vga.dac, m.vga.dac + 768);
+                    flash_dac_writes += pending.dac_writes;
+                    pending.dac_writes = 0;
+                }
+                break;
+            case TraceKind::ScreenWrite:
+                if (e.offset == 0 && e.count == 64000) on_frame(m.vga.memory);
+                break;
+            default: break;
         }
     }
 
@@ -450,8 +445,8 @@ TEST_F(FlameTitle, FlamePairBurnsWithTheHeatOfEachPhase) {
                 const uint8_t seen = f.pair[k * 380 + i];
                 // Once there are two sparks they may fly over the flames; a lone spark keeps clear.
                 if (f.phase == 5 && f.reads.size() > 4 && seen > 192) continue;
-                ASSERT_EQ(seen, expected) << "phase " << f.phase << " reading " << f.reads[0] << " flame " << k
-                                          << " byte " << i;
+                ASSERT_EQ(seen, expected)
+                    << "phase " << f.phase << " reading " << f.reads[0] << " flame " << k << " byte " << i;
             }
         }
     }
@@ -484,7 +479,8 @@ TEST_F(FlameTitle, WholeSparkFramesWithManySparks) {
         };
         for (int x : kFlameX) keyed(x, kFlameTop, 38, b.data());
         uint8_t spark[77 * 10] = {};
-        for (int row = 0; row <= 73; ++row) std::memcpy(spark + row * 10, a.data() + (row <= 36 ? row : 74 - row) * 10, 10);
+        for (int row = 0; row <= 73; ++row)
+            std::memcpy(spark + row * 10, a.data() + (row <= 36 ? row : 74 - row) * 10, 10);
         const int sparks = int(frame.reads.size()) - 3;
         ASSERT_GE(sparks, 5) << "frame " << f;
         for (int n = 0; n < sparks; ++n) {
@@ -564,7 +560,8 @@ TEST_F(FlameTitle, LoneSparkOnItsEllipse) {
             const int x = i % 320, y = i / 320;
             if (s[i] <= 192 || in_flame_pair(x, y)) continue;
             ++flame_bytes;
-            ASSERT_TRUE(x >= c.x + 1 && x <= c.x + 8 && y >= c.y && y <= c.y + 73) << "frame " << c.f << ": " << x << ", " << y;
+            ASSERT_TRUE(x >= c.x + 1 && x <= c.x + 8 && y >= c.y && y <= c.y + 73)
+                << "frame " << c.f << ": " << x << ", " << y;
         }
         EXPECT_GT(flame_bytes, 0) << "frame " << c.f;
         for (int m = 1; m <= 36; ++m) {

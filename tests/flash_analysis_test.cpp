@@ -138,11 +138,13 @@ TEST(FlashAnalysis, MovingFineTextureCountsBothWaysAtOnce) {
     });
     EXPECT_EQ(w.general, 2 * kFlashWindowFrames);
     // The same stripes standing still: nothing.
-    EXPECT_EQ(analyse(140, [](int) {
-                  RgbImage image = filled(320, 200, kBlack);
-                  for (int x = 0; x < 320; x += 2) fill_rect(image, x, 0, 1, 200, kWhite);
-                  return image;
-              }).general,
+    EXPECT_EQ(analyse(140,
+                      [](int) {
+                          RgbImage image = filled(320, 200, kBlack);
+                          for (int x = 0; x < 320; x += 2) fill_rect(image, x, 0, 1, 200, kWhite);
+                          return image;
+                      })
+                  .general,
               0);
 }
 

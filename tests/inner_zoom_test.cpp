@@ -5,12 +5,11 @@
 
 TEST(InnerZoom, ClosesInWithTheFadeThenWidensToNaturalSize) {
     prepare_inner_zoom();
-    const Watch w = watch_scene(
-        [] { run_inner_zoom(inner_picture); },
-        [](const Watch& watch, const Watch::Write& p) {
-            if (p.stores == 1) return keep_first_at({0, 63}, 1)(watch, p);
-            return keep_first_at({1, 40, 80}, p.readings.size() == 2 ? 1 : 0)(watch, p);
-        });
+    const Watch w = watch_scene([] { run_inner_zoom(inner_picture); },
+                                [](const Watch& watch, const Watch::Write& p) {
+                                    if (p.stores == 1) return keep_first_at({0, 63}, 1)(watch, p);
+                                    return keep_first_at({1, 40, 80}, p.readings.size() == 2 ? 1 : 0)(watch, p);
+                                });
     const Bytes& pic = inner_picture.pixels;
     auto closing = [](const Watch::Write& x) { return x.stores == 1; };
     auto widening = [](const Watch::Write& x) { return x.stores == 2; };
@@ -40,8 +39,9 @@ TEST(InnerZoom, ClosesInWithTheFadeThenWidensToNaturalSize) {
         ASSERT_EQ(w.writes[i].reading_count, 1u);
         EXPECT_EQ(w.writes[i].dac_writes, 0u);
     }
-    expect_windows(w, pic, {{40, 80, 50, 160, 100}, {80, 0, 0, 320, 200}},
-                   [&](const Watch::Write& x) { return widening(x) && x.readings.size() == 1; }, 0);
+    expect_windows(
+        w, pic, {{40, 80, 50, 160, 100}, {80, 0, 0, 320, 200}},
+        [&](const Watch::Write& x) { return widening(x) && x.readings.size() == 1; }, 0);
     EXPECT_EQ(w.writes.back().readings[0], 80u);
     EXPECT_EQ(w.last_frame, window(pic, 0, 0, 320, 200));
 

@@ -12,9 +12,8 @@
 #include "palette/palette.h"
 #include "platform/platform.h"
 #include "scene_harness.h"
-#include "test_files.h"
 #include "scenes/scenes.h"
-
+#include "test_files.h"
 
 namespace {
 
@@ -36,12 +35,13 @@ TEST(LowResFire, FireStepFirstCellFromItsFourNeighbours) {
     for (const Case c : {Case{255, 255, 255, 255, 3}, Case{0, 0, 0, 0, 4}, Case{1, 1, 1, 0, 4}, Case{3, 0, 0, 1, 5},
                          Case{200, 0, 100, 0, 79}}) {
         Field f;
-        f.bytes[0] = c.above;    // the margin above column 0
-        f.bytes[79] = c.left;    // the margin's last byte is the first cell's left neighbour
+        f.bytes[0] = c.above;  // the margin above column 0
+        f.bytes[79] = c.left;  // the margin's last byte is the first cell's left neighbour
         f.at(1, 0) = c.below;
         f.at(0, 1) = c.right;
         fire_step(f.cells(), 80, 100, 4);
-        EXPECT_EQ(f.at(0, 0), c.expected) << int(c.above) << " " << int(c.left) << " " << int(c.below) << " " << int(c.right);
+        EXPECT_EQ(f.at(0, 0), c.expected)
+            << int(c.above) << " " << int(c.left) << " " << int(c.below) << " " << int(c.right);
     }
 }
 
@@ -70,7 +70,8 @@ protected:
     void SetUp() override {
         fresh_machine();
         load_picture(tile_picture, fixture_path(kTilePicture).c_str(), 50, 50);
-        ASSERT_NE(tile_picture.palette[3 * 255] | tile_picture.palette[3 * 255 + 1] | tile_picture.palette[3 * 255 + 2], 0);
+        ASSERT_NE(tile_picture.palette[3 * 255] | tile_picture.palette[3 * 255 + 1] | tile_picture.palette[3 * 255 + 2],
+                  0);
     }
     void TearDown() override { reset_show(); }
 };
@@ -80,15 +81,18 @@ TEST_F(LowResFireScene, ShowsFieldRowsTenToEightyNineOnTheCoarseScreen) {
     int copies = 0;
     bool coarse_at_every_copy = true;
     std::vector<uint8_t> mismatches;
-    const std::vector<TraceEvent> events = run_watched([] { run_low_res_fire(tile_picture); }, [&](const TraceEvent& e) {
-        if (e.kind != TraceKind::ScreenWrite || e.count != 6400) return;
-        ++copies;
-        coarse_at_every_copy &= vga_mode_byte(machine().vga) == 0x80;
-        if (copies > 40) return;
-        fire_step(replay.cells(), 80, 100, 4);
-        const uint8_t* shown = machine().vga.memory;
-        if (!std::equal(shown, shown + 6400, replay.cells() + 800)) mismatches.push_back(static_cast<uint8_t>(copies));
-    });
+    const std::vector<TraceEvent> events = run_watched([] { run_low_res_fire(tile_picture); },
+                                                       [&](const TraceEvent& e) {
+                                                           if (e.kind != TraceKind::ScreenWrite || e.count != 6400)
+                                                               return;
+                                                           ++copies;
+                                                           coarse_at_every_copy &= vga_mode_byte(machine().vga) == 0x80;
+                                                           if (copies > 40) return;
+                                                           fire_step(replay.cells(), 80, 100, 4);
+                                                           const uint8_t* shown = machine().vga.memory;
+                                                           if (!std::equal(shown, shown + 6400, replay.cells() + 800))
+                                                               mismatches.push_back(static_cast<uint8_t>(copies));
+                                                       });
     EXPECT_GT(copies, 40);
     EXPECT_TRUE(coarse_at_every_copy);
     EXPECT_TRUE(mismatches.empty()) << "first wrong copy " << int(mismatches.empty() ? 0 : mismatches[0]);

@@ -50,13 +50,17 @@ const ShowRun& show_run() {
                 dac[e.offset] = {uint8_t(e.count >> 16), uint8_t(e.count >> 8), uint8_t(e.count)};
                 // The flash: the moment every register holds the warm white of the flame title.
                 if (!flash_seen && r.scenes_seen == 5 && e.offset == 255 &&
-                    std::all_of(dac.begin(), dac.end(), [](const auto& c) { return c == std::array<uint8_t, 3>{63, 50, 40}; })) {
+                    std::all_of(dac.begin(), dac.end(), [](const auto& c) {
+                        return c == std::array<uint8_t, 3>{63, 50, 40};
+                    })) {
                     r.clock.flash = e.time;
                     flash_seen = true;
                 }
             }
         };
-        config.on_audio = [&](const int16_t* frames, size_t count) { r.sound.insert(r.sound.end(), frames, frames + 2 * count); };
+        config.on_audio = [&](const int16_t* frames, size_t count) {
+            r.sound.insert(r.sound.end(), frames, frames + 2 * count);
+        };
         const VirtualResult result = run_virtual(config);
         r.clock.play_call = music_play_time_ns();
         r.clock.end = result.end_time;
@@ -77,8 +81,8 @@ struct Played {
     int64_t end = 0;  // where libxmp saw the order list wrap
 
     const Tick& tick_at(int64_t sample) const {
-        auto it = std::upper_bound(ticks.begin(), ticks.end(), sample,
-                                   [](int64_t v, const Tick& t) { return v < t.start; });
+        auto it =
+            std::upper_bound(ticks.begin(), ticks.end(), sample, [](int64_t v, const Tick& t) { return v < t.start; });
         return *(it - 1);
     }
 };
@@ -131,7 +135,8 @@ TEST(MusicSync, TheShowsClockTableIsWhatTheShowDoes) {
     std::vector<Row> rows = {{"play call", table.play_call, run.clock.play_call},
                              {"flash", table.flash, run.clock.flash},
                              {"end", table.end, run.clock.end}};
-    for (int i = 0; i < kShowScenes; ++i) rows.push_back({kSceneNames[i], table.scene_starts[i], run.clock.scene_starts[i]});
+    for (int i = 0; i < kShowScenes; ++i)
+        rows.push_back({kSceneNames[i], table.scene_starts[i], run.clock.scene_starts[i]});
     for (const Row& r : rows) {
         EXPECT_NEAR(seconds(r.table), seconds(r.show), 0.005) << r.what << ": the show now gives " << r.show << " ns";
     }
@@ -158,7 +163,8 @@ TEST(MusicSync, EveryCutFromTheWaveCurtainOnStartsAnOrderPosition) {
             }
         }
         EXPECT_LT(std::abs(nearest), 0.050) << kSceneNames[scene] << " at " << seconds(cut) << " s";
-        EXPECT_EQ(static_cast<int>(order), music_layout().scene_orders[static_cast<size_t>(scene - 1)]) << kSceneNames[scene];
+        EXPECT_EQ(static_cast<int>(order), music_layout().scene_orders[static_cast<size_t>(scene - 1)])
+            << kSceneNames[scene];
         std::printf("%-18s %12.6f  order %2zu at %12.6f  (%+.1f ms)\n", kSceneNames[scene], seconds(cut), order,
                     seconds(machine_time(p.order_starts[order])), nearest * 1000);
     }
@@ -175,8 +181,8 @@ TEST(MusicSync, TheFlashLandsOnAStrongDrumHit) {
     EXPECT_EQ(t.order, music_layout().flash_order);
     EXPECT_EQ(t.row, 0);
     const double order_start = seconds(machine_time(played().order_starts[static_cast<size_t>(t.order)]));
-    std::printf("%-18s %12.6f  order %2d at %12.6f  (%+.1f ms)\n", "flash", seconds(run.clock.flash), t.order, order_start,
-                (order_start - seconds(run.clock.flash)) * 1000);
+    std::printf("%-18s %12.6f  order %2d at %12.6f  (%+.1f ms)\n", "flash", seconds(run.clock.flash), t.order,
+                order_start, (order_start - seconds(run.clock.flash)) * 1000);
 }
 
 // Were the scenes to last otherwise, make-assets would lay the tune out anew from the table:
@@ -184,12 +190,14 @@ TEST(MusicSync, TheFlashLandsOnAStrongDrumHit) {
 TEST(MusicSync, AnotherClockGetsATuneLaidOutOnIt) {
     struct Case {
         const char* what;
-        int scene;        // from its start on, everything moves by
+        int scene;  // from its start on, everything moves by
         int64_t shift_ms;
     };
     const Case cases[] = {
-        {"a longer close-in", 3, 900}, {"a shorter flame title", 5, -2600},
-        {"a longer fire", 7, 1700},   {"a shorter plasma", 8, -1100},
+        {"a longer close-in", 3, 900},
+        {"a shorter flame title", 5, -2600},
+        {"a longer fire", 7, 1700},
+        {"a shorter plasma", 8, -1100},
     };
     for (const Case& c : cases) {
         ShowClock clock = show_clock();
@@ -206,7 +214,9 @@ TEST(MusicSync, AnotherClockGetsATuneLaidOutOnIt) {
         const Played p = play(bytes);
         EXPECT_EQ(p.order_starts, layout.order_starts) << c.what;
         const uint64_t zero = samples_before(clock.play_call);
-        auto at = [&](size_t order) { return seconds((zero + uint64_t(p.order_starts[order])) * 1'000'000'000 / kMixRate); };
+        auto at = [&](size_t order) {
+            return seconds((zero + uint64_t(p.order_starts[order])) * 1'000'000'000 / kMixRate);
+        };
         for (int scene = 1; scene < kShowScenes; ++scene) {
             const size_t order = static_cast<size_t>(layout.scene_orders[static_cast<size_t>(scene - 1)]);
             EXPECT_NEAR(at(order), seconds(clock.scene_starts[static_cast<size_t>(scene)]), 0.050)
@@ -232,7 +242,8 @@ TEST(MusicSync, EverySecondPlaysInBothEars) {
     const std::vector<EarSecond> audible = audible_seconds(show_run().sound, kMixRate);
     EXPECT_GT(audible.size(), 130u);
     for (const EarSecond& s : audible) {
-        EXPECT_LT(std::abs(s.left_db - s.right_db), 12.0) << "second " << s.second << ": left " << s.left_db << " dB, right " << s.right_db << " dB";
+        EXPECT_LT(std::abs(s.left_db - s.right_db), 12.0)
+            << "second " << s.second << ": left " << s.left_db << " dB, right " << s.right_db << " dB";
     }
 }
 

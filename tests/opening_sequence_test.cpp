@@ -7,8 +7,8 @@ namespace {
 
 struct OpeningRun {
     Watch scene[4];
-    Bytes red_at_cut;        // the registers when the close-in ended
-    Bytes palette_at_switch; // the palette object's current colours before the inner set_all
+    Bytes red_at_cut;         // the registers when the close-in ended
+    Bytes palette_at_switch;  // the palette object's current colours before the inner set_all
 };
 
 OpeningRun run_opening(const std::string& ruvo_file, const std::string& logo_file, const std::string& inner_file) {
@@ -22,10 +22,11 @@ OpeningRun run_opening(const std::string& ruvo_file, const std::string& logo_fil
     run.scene[2] = watch_scene([] { run_close_in(ruvo_picture); });
     run.red_at_cut.assign(machine().vga.dac, machine().vga.dac + 768);
     Bytes at_switch;
-    run.scene[3] = watch_scene([] { run_inner_zoom(inner_picture); }, [&](const Watch&, const Watch::Write& p) {
-        if (p.stores == 1) at_switch = palette_bytes(palette.current);
-        return false;
-    });
+    run.scene[3] = watch_scene([] { run_inner_zoom(inner_picture); },
+                               [&](const Watch&, const Watch::Write& p) {
+                                   if (p.stores == 1) at_switch = palette_bytes(palette.current);
+                                   return false;
+                               });
     run.palette_at_switch = at_switch;
     return run;
 }

@@ -10,8 +10,8 @@
 
 #include "assets/assets.h"
 #include "scene_harness.h"
-#include "test_files.h"
 #include "scenes/scenes.h"
+#include "test_files.h"
 
 constexpr uint32_t kBottomOffset = 145 * 320;
 constexpr uint32_t kBottomBytes = 55 * 320;
@@ -55,50 +55,50 @@ using Keep = std::function<bool(const Watch& watch, const Watch::Write& write)>;
 // Called on every tick reading, before the clock moves on; may change the clock.
 using OnRead = std::function<void(Machine& m, const Watch& watch, uint32_t reading)>;
 
-inline Watch watch_scene(const std::function<void()>& scene, const Keep& keep = nullptr, const OnRead& on_read = nullptr) {
+inline Watch watch_scene(const std::function<void()>& scene, const Keep& keep = nullptr,
+                         const OnRead& on_read = nullptr) {
     Watch w;
     Machine& m = machine();
     w.start = m.now;
     m.trace = [&](const TraceEvent& e) {
         switch (e.kind) {
-        case TraceKind::TickRead:
-            if (w.pending.readings.size() < 4) w.pending.readings.push_back(e.offset);
-            w.pending.recent.push_back(e.offset);
-            if (w.pending.recent.size() > 4) w.pending.recent.erase(w.pending.recent.begin());
-            ++w.pending.reading_count;
-            w.pending.last_reading = e.offset;
-            w.pending.last_reading_time = e.time;
-            if (on_read) on_read(m, w, e.offset);
-            break;
-        case TraceKind::TickStore:
-            w.stores.push_back(e.offset);
-            w.store_times.push_back(e.time);
-            break;
-        case TraceKind::Dac:
-            w.dac.push_back({e.time, static_cast<uint8_t>(e.offset), static_cast<uint8_t>(e.count >> 16),
-                             static_cast<uint8_t>(e.count >> 8), static_cast<uint8_t>(e.count)});
-            ++w.pending.dac_writes;
-            break;
-        case TraceKind::ScreenWrite: {
-            Watch::Write& p = w.pending;
-            p.time = e.time;
-            p.offset = e.offset;
-            p.count = e.count;
-            p.stores = w.stores.size();
-            if (keep && keep(w, p)) {
-                p.screen.assign(m.vga.memory, m.vga.memory + 64000);
-                p.dac.assign(m.vga.dac, m.vga.dac + 768);
+            case TraceKind::TickRead:
+                if (w.pending.readings.size() < 4) w.pending.readings.push_back(e.offset);
+                w.pending.recent.push_back(e.offset);
+                if (w.pending.recent.size() > 4) w.pending.recent.erase(w.pending.recent.begin());
+                ++w.pending.reading_count;
+                w.pending.last_reading = e.offset;
+                w.pending.last_reading_time = e.time;
+                if (on_read) on_read(m, w, e.offset);
+                break;
+            case TraceKind::TickStore:
+                w.stores.push_back(e.offset);
+                w.store_times.push_back(e.time);
+                break;
+            case TraceKind::Dac:
+                w.dac.push_back({e.time, static_cast<uint8_t>(e.offset), static_cast<uint8_t>(e.count >> 16),
+                                 static_cast<uint8_t>(e.count >> 8), static_cast<uint8_t>(e.count)});
+                ++w.pending.dac_writes;
+                break;
+            case TraceKind::ScreenWrite: {
+                Watch::Write& p = w.pending;
+                p.time = e.time;
+                p.offset = e.offset;
+                p.count = e.count;
+                p.stores = w.stores.size();
+                if (keep && keep(w, p)) {
+                    p.screen.assign(m.vga.memory, m.vga.memory + 64000);
+                    p.dac.assign(m.vga.dac, m.vga.dac + 768);
+                }
+                if (w.is_frame(p)) {
+                    w.before_last.swap(w.last_frame);
+                    w.last_frame.assign(m.vga.memory, m.vga.memory + 64000);
+                }
+                w.writes.push_back(std::move(p));
+                p = Watch::Write{};
+                break;
             }
-            if (w.is_frame(p)) {
-                w.before_last.swap(w.last_frame);
-                w.last_frame.assign(m.vga.memory, m.vga.memory + 64000);
-            }
-            w.writes.push_back(std::move(p));
-            p = Watch::Write{};
-            break;
-        }
-        default:
-            break;
+            default: break;
         }
     };
     scene();
@@ -169,7 +169,7 @@ struct TableWindow {
 
 // For each listed reading, the first frame drawn at it must show that window.
 inline void expect_windows(const Watch& watch, const Bytes& source, const std::vector<TableWindow>& table,
-                    const std::function<bool(const Watch::Write&)>& in_loop, size_t reading_index) {
+                           const std::function<bool(const Watch::Write&)>& in_loop, size_t reading_index) {
     for (const TableWindow& t : table) {
         const Watch::Write* found = nullptr;
         for (const Watch::Write& w : watch.writes) {
@@ -255,8 +255,7 @@ inline void expect_tick_between(const TickBetween& c) {
     c.prepare();
     bool forced = false;
     const Watch w = watch_scene(
-        c.scene,
-        [&](const Watch&, const Watch::Write& p) { return forced && p.stores == 1 && p.readings.size() >= 2; },
+        c.scene, [&](const Watch&, const Watch::Write& p) { return forced && p.stores == 1 && p.readings.size() >= 2; },
         [&](Machine& m, const Watch& watch, uint32_t reading) {
             if (!forced && watch.stores.size() == 1 && watch.pending.readings.size() == c.after &&
                 reading == c.test_reading) {

@@ -31,7 +31,8 @@ uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
 
 TEST(OutputPng, RgbAndRgbaReadBack) {
     const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 40, 50, 60, 70, 80, 90};
-    const std::vector<uint8_t> rgba = {255, 0, 0, 0, 1, 2, 3, 128, 9, 8, 7, 255, 4, 5, 6, 64, 0, 0, 0, 0, 200, 201, 202, 1};
+    const std::vector<uint8_t> rgba = {255, 0, 0, 0,  1, 2, 3, 128, 9,   8,   7,   255,
+                                       4,   5, 6, 64, 0, 0, 0, 0,   200, 201, 202, 1};
     const struct {
         int channels;
         const std::vector<uint8_t>& pixels;
@@ -98,6 +99,7 @@ TEST(OutputWav, HeaderThenLittleEndianSamples) {
     EXPECT_EQ(u32_at(b, 32), 4u | 16u << 16);  // four bytes a frame, 16 bits
     EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
     EXPECT_EQ(u32_at(b, 40), 8u);
-    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 44, b.end()), (std::vector<uint8_t>{1, 0, 0xFF, 0xFF, 0x34, 0x12, 0, 0x80}));
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 44, b.end()),
+              (std::vector<uint8_t>{1, 0, 0xFF, 0xFF, 0x34, 0x12, 0, 0x80}));
     EXPECT_EQ(wav_bytes({}, 8000).size(), 44u);
 }

@@ -12,9 +12,8 @@
 #include "palette/palette.h"
 #include "platform/platform.h"
 #include "scene_harness.h"
-#include "test_files.h"
 #include "scenes/scenes.h"
-
+#include "test_files.h"
 
 TEST(PlasmaTiles, InitPlasmaTablesAndTarget) {
     fresh_machine();
@@ -73,13 +72,14 @@ protected:
 TEST_F(PlasmaTilesScene, TwentyCopiesStraightOntoTheScreen) {
     std::vector<uint8_t> after_first_frame;
     std::vector<uint32_t> first_offsets;
-    run_watched([] { run_plasma_tiles(); }, [&](const TraceEvent& e) {
-        if (e.kind != TraceKind::ScreenWrite || first_offsets.size() == 20) return;
-        first_offsets.push_back(e.offset);
-        if (first_offsets.size() == 20) {
-            after_first_frame.assign(machine().vga.memory, machine().vga.memory + 64000);
-        }
-    });
+    run_watched([] { run_plasma_tiles(); },
+                [&](const TraceEvent& e) {
+                    if (e.kind != TraceKind::ScreenWrite || first_offsets.size() == 20) return;
+                    first_offsets.push_back(e.offset);
+                    if (first_offsets.size() == 20) {
+                        after_first_frame.assign(machine().vga.memory, machine().vga.memory + 64000);
+                    }
+                });
     // Row by row, left to right: a viewer sees the new tiles arrive in that order.
     std::vector<uint32_t> placed;
     for (uint32_t y = 0; y < 200; y += 50) {
@@ -126,12 +126,13 @@ TEST_F(PlasmaTilesScene, BlackTargetOnlyAtReadingsTwoHundredAndTwoHundredOne) {
     for (uint32_t landing : {200u, 201u, 202u}) {
         fresh_machine();
         bool jumped = false;
-        run_watched([] { run_plasma_tiles(); }, [&](const TraceEvent& e) {
-            if (e.kind == TraceKind::TickRead && e.offset == 199 && !jumped) {
-                jumped = true;
-                jump_to_reading(landing);
-            }
-        });
+        run_watched([] { run_plasma_tiles(); },
+                    [&](const TraceEvent& e) {
+                        if (e.kind == TraceKind::TickRead && e.offset == 199 && !jumped) {
+                            jumped = true;
+                            jump_to_reading(landing);
+                        }
+                    });
         const uint8_t zero[768] = {};
         if (landing < 202) {
             EXPECT_EQ(std::memcmp(palette.target, zero, 768), 0) << landing;

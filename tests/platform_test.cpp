@@ -14,9 +14,9 @@ TEST(Generator, FirstValuesAfterStart) {
 TEST(SineTable, FixedEntries) {
     const struct {
         int index, value;
-    } cases[] = {{0, 0},     {1, 2},      {45, 90},    {90, 127},   {180, 0},    {270, -127}, {360, 0},
-                 {450, 127}, {1000, -125}, {1023, -107}, {30, 63},  {150, 64},   {390, 63},   {510, 64},
-                 {750, 63},  {870, 64},   {210, -64},  {330, -64}, {570, -64},  {690, -64},  {930, -63}};
+    } cases[] = {{0, 0},     {1, 2},       {45, 90},     {90, 127},  {180, 0},   {270, -127}, {360, 0},
+                 {450, 127}, {1000, -125}, {1023, -107}, {30, 63},   {150, 64},  {390, 63},   {510, 64},
+                 {750, 63},  {870, 64},    {210, -64},   {330, -64}, {570, -64}, {690, -64},  {930, -63}};
     for (const auto& c : cases) EXPECT_EQ(sine_table[c.index], c.value) << "entry " << c.index;
     for (int i = 0; i < 1024; ++i) {
         EXPECT_GE(sine_table[i], -127);
@@ -120,9 +120,9 @@ TEST(VideoMode, Mode13hDefaultsAndTextClear) {
     const VgaState& vga = machine().vga;
     EXPECT_EQ(vga.mode, 0x13);
     EXPECT_EQ(vga.memory[100], 0);
-    EXPECT_EQ(vga.dac[0] | vga.dac[1] | vga.dac[2], 0);                     // colour 0 black
-    EXPECT_EQ(vga.dac[3 * 15], 63);                                          // 15 white
-    EXPECT_EQ(vga.dac[3 * 1 + 2], 42);                                       // 1 blue
+    EXPECT_EQ(vga.dac[0] | vga.dac[1] | vga.dac[2], 0);  // colour 0 black
+    EXPECT_EQ(vga.dac[3 * 15], 63);                      // 15 white
+    EXPECT_EQ(vga.dac[3 * 1 + 2], 42);                   // 1 blue
     EXPECT_EQ(vga_mode_byte(vga), 0x13);
     set_video_mode(kModeText);
     EXPECT_EQ(vga.mode, 3);

@@ -8,7 +8,8 @@ TEST(PullBackReveal, ZoomWidensToTheFinalViewAndEndsAtReading81) {
     prepare_ruvo();
     // Eight distinct values around the first window, so the first frame's bands name their pixels.
     for (int32_t r = 100; r < 104; ++r) {
-        for (int32_t c = 156; c < 164; ++c) ruvo_picture.pixels[r * 320 + c] = static_cast<uint8_t>(200 + (r - 100) * 8 + c - 156);
+        for (int32_t c = 156; c < 164; ++c)
+            ruvo_picture.pixels[r * 320 + c] = static_cast<uint8_t>(200 + (r - 100) * 8 + c - 156);
     }
     const Watch watch = watch_scene([] { run_pull_back_reveal(ruvo_picture); }, keep_first_at({1, 20, 40, 80}, 0));
 
@@ -31,9 +32,10 @@ TEST(PullBackReveal, ZoomWidensToTheFinalViewAndEndsAtReading81) {
     ASSERT_GE(watch.dac.size(), 256u);
     EXPECT_GE(watch.store_times[0], watch.dac[255].time) << "the clock is set after set_all";
 
-    expect_windows(watch, ruvo_picture.pixels, {{1, 158, 101, 4, 2}, {20, 120, 115, 80, 50}, {40, 80, 130, 160, 100},
-                                                {80, 0, 160, 320, 200}},
-                   [](const Watch::Write&) { return true; }, 0);
+    expect_windows(
+        watch, ruvo_picture.pixels,
+        {{1, 158, 101, 4, 2}, {20, 120, 115, 80, 50}, {40, 80, 130, 160, 100}, {80, 0, 160, 320, 200}},
+        [](const Watch::Write&) { return true; }, 0);
 
     const Bytes& first = watch.writes[0].screen;
     const Bytes& p = ruvo_picture.pixels;

@@ -12,9 +12,8 @@
 #include "palette/palette.h"
 #include "platform/platform.h"
 #include "scene_harness.h"
-#include "test_files.h"
 #include "scenes/scenes.h"
-
+#include "test_files.h"
 
 namespace {
 
@@ -68,13 +67,22 @@ struct RotationCase {
 
 TEST(RotatingTiles, RotateTileQuarterTurnsAndTheirUnwrittenEdges) {
     const RotationCase cases[] = {
-        {0, [](int32_t r, int32_t q) { return std::array<int32_t, 2>{r, q}; }},
-        {90, [](int32_t r, int32_t q) { return r == 0 ? std::array<int32_t, 2>{-1, -1} : std::array<int32_t, 2>{q, 40 - r}; }},
+        {0,
+         [](int32_t r, int32_t q) {
+             return std::array<int32_t, 2>{r, q};
+         }},
+        {90,
+         [](int32_t r, int32_t q) {
+             return r == 0 ? std::array<int32_t, 2>{-1, -1} : std::array<int32_t, 2>{q, 40 - r};
+         }},
         {180,
          [](int32_t r, int32_t q) {
              return r == 0 || q == 0 ? std::array<int32_t, 2>{-1, -1} : std::array<int32_t, 2>{40 - r, 40 - q};
          }},
-        {270, [](int32_t r, int32_t q) { return q == 0 ? std::array<int32_t, 2>{-1, -1} : std::array<int32_t, 2>{40 - q, r}; }},
+        {270,
+         [](int32_t r, int32_t q) {
+             return q == 0 ? std::array<int32_t, 2>{-1, -1} : std::array<int32_t, 2>{40 - q, r};
+         }},
     };
     // Source pixels hold their row (then their column) + 1; 0 marks a pixel not written.
     std::vector<uint8_t> rows(kTile * kTile), columns(kTile * kTile);
@@ -102,15 +110,12 @@ TEST(RotatingTiles, RotateTileDividesTowardZero) {
     const struct {
         int32_t r, q, sr, sq;  // destination pixel, its source pixel (-1: not written)
     } cases[] = {
-        {20, 19, 20, 20},  // x = -1: (-90) / 127 is 0
-        {20, 21, 20, 20},
-        {19, 20, 20, 20},
-        {18, 19, 18, 20},  // sy = 20 + (-270) / 127 = 18
-        {30, 10, 20, 6},   // sx = 20 + (-1800) / 127 = 6
-        {25, 12, 18, 11},  // sx = 20 + (-1170) / 127, sy = 20 + (-270) / 127
-        {10, 30, 20, 34},
-        {0, 0, -1, -1},    // sy = 20 + (-3600) / 127 = -8
-        {39, 39, -1, -1},  // sy = 46
+        {20, 19, 20, 20},                                      // x = -1: (-90) / 127 is 0
+        {20, 21, 20, 20}, {19, 20, 20, 20}, {18, 19, 18, 20},  // sy = 20 + (-270) / 127 = 18
+        {30, 10, 20, 6},                                       // sx = 20 + (-1800) / 127 = 6
+        {25, 12, 18, 11},                                      // sx = 20 + (-1170) / 127, sy = 20 + (-270) / 127
+        {10, 30, 20, 34}, {0, 0, -1, -1},                      // sy = 20 + (-3600) / 127 = -8
+        {39, 39, -1, -1},                                      // sy = 46
     };
     std::vector<uint8_t> rows(kTile * kTile), columns(kTile * kTile);
     for (int32_t k = 0; k < kTile * kTile; ++k) {
@@ -171,12 +176,14 @@ TEST_F(RotatingTilesScene, SpinSweepsAndTheSecondAngleIsTwiceTheFirst) {
         const std::vector<uint8_t>& screen = record.frames[f].screen;
         for (int32_t y = 0; y < 200; ++y) {
             for (int32_t x = 80; x < 320; ++x) {
-                ASSERT_EQ(screen[y * 320 + x], screen[(y % 40) * 320 + x % 80]) << "frame " << f << " at " << x << "," << y;
+                ASSERT_EQ(screen[y * 320 + x], screen[(y % 40) * 320 + x % 80])
+                    << "frame " << f << " at " << x << "," << y;
             }
         }
     }
     // The first frames copy the square unchanged.
-    for (int32_t p = 0; p < kTile * kTile; ++p) ASSERT_EQ(record.frames[0].screen[(p / kTile) * 320 + p % kTile], square[p]);
+    for (int32_t p = 0; p < kTile * kTile; ++p)
+        ASSERT_EQ(record.frames[0].screen[(p / kTile) * 320 + p % kTile], square[p]);
 }
 
 TEST_F(RotatingTilesScene, TileBufferKeepsWhatTheFirstRotationLeftWhereTheSecondWritesNothing) {
@@ -248,13 +255,14 @@ TEST_F(RotatingTilesScene, EachFrameFadesBeforeItCycles) {
     std::memcpy(target.data(), tile_picture.palette, 768);
     std::vector<uint32_t> reads;
     std::vector<std::array<uint8_t, 768>> at_copy;
-    run_watched([] { run_rotating_tiles(tile_picture); }, [&](const TraceEvent& e) {
-        if (e.kind == TraceKind::TickRead) reads.push_back(e.offset);
-        if (e.kind == TraceKind::ScreenWrite && e.count == 64000) {
-            at_copy.emplace_back();
-            std::memcpy(at_copy.back().data(), palette.current, 768);
-        }
-    });
+    run_watched([] { run_rotating_tiles(tile_picture); },
+                [&](const TraceEvent& e) {
+                    if (e.kind == TraceKind::TickRead) reads.push_back(e.offset);
+                    if (e.kind == TraceKind::ScreenWrite && e.count == 64000) {
+                        at_copy.emplace_back();
+                        std::memcpy(at_copy.back().data(), palette.current, 768);
+                    }
+                });
     ASSERT_EQ(reads.size(), 3 * at_copy.size() + 1);
     const auto fade = [&] {
         for (int i = 0; i < 768; ++i) {
@@ -303,17 +311,18 @@ TEST(RotatingTiles, FadesWithoutTurningOliveWithTheGeneratedTilePicture) {
     load_picture(tile_picture, BINARY_DIR "/data/pal.spr", 50, 50);
     double worst = 0;
     int frames = 0;
-    run_watched([&] { run_rotating_tiles(tile_picture); }, [&](const TraceEvent& e) {
-        if (e.kind != TraceKind::ScreenWrite || e.offset != 0 || e.count != 64000) return;
-        const VgaState& v = machine().vga;
-        int olive = 0;
-        for (uint32_t i = 0; i < e.count; ++i) {
-            const uint8_t* c = v.dac + 3 * v.memory[i];
-            if (c[0] >= 8 && 10 * c[1] >= 7 * c[0] && 20 * c[2] <= 11 * c[1]) ++olive;
-        }
-        worst = std::max(worst, olive / 64000.0);
-        ++frames;
-    });
+    run_watched([&] { run_rotating_tiles(tile_picture); },
+                [&](const TraceEvent& e) {
+                    if (e.kind != TraceKind::ScreenWrite || e.offset != 0 || e.count != 64000) return;
+                    const VgaState& v = machine().vga;
+                    int olive = 0;
+                    for (uint32_t i = 0; i < e.count; ++i) {
+                        const uint8_t* c = v.dac + 3 * v.memory[i];
+                        if (c[0] >= 8 && 10 * c[1] >= 7 * c[0] && 20 * c[2] <= 11 * c[1]) ++olive;
+                    }
+                    worst = std::max(worst, olive / 64000.0);
+                    ++frames;
+                });
     reset_show();
     ASSERT_GT(frames, 100);
     EXPECT_LT(worst, 0.05) << "the most olive frame";

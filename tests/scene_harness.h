@@ -17,12 +17,12 @@
 
 struct SceneRecord {
     struct Frame {
-        uint64_t time;               // when the whole-screen copy landed
-        std::vector<uint8_t> screen; // the 64,000 bytes of display memory after it
+        uint64_t time;                // when the whole-screen copy landed
+        std::vector<uint8_t> screen;  // the 64,000 bytes of display memory after it
     };
     struct Dac {
         uint64_t time;
-        uint8_t index, r, g, b;      // as passed to set_dac_entry (before the six-bit cut)
+        uint8_t index, r, g, b;  // as passed to set_dac_entry (before the six-bit cut)
     };
     std::vector<Frame> frames;       // every write of 64,000 bytes to offset 0
     std::vector<Dac> dac;            // every colour-register write
@@ -73,7 +73,7 @@ inline SceneRecord record_scene(const std::function<void()>& scene) {
 // Runs a scene with every landed operation passed to hook (which may move the clock)
 // and returns the operations.
 inline std::vector<TraceEvent> run_watched(const std::function<void()>& scene,
-                                    const std::function<void(const TraceEvent&)>& hook = {}) {
+                                           const std::function<void(const TraceEvent&)>& hook = {}) {
     std::vector<TraceEvent> events;
     machine().trace = [&](const TraceEvent& e) {
         events.push_back(e);
@@ -113,15 +113,17 @@ inline void expect_warm_with_the_generated_tile(void (*scene)(Picture&)) {
     fresh_machine();
     load_picture(tile_picture, BINARY_DIR "/data/pal.spr", 50, 50);
     uint64_t red = 0, blue = 0, cells = 0;
-    run_watched([&] { scene(tile_picture); }, [&](const TraceEvent& e) {
-        if (e.kind != TraceKind::ScreenWrite || e.offset != 0 || (e.count != 6400 && e.count != 64000)) return;
-        const VgaState& v = machine().vga;
-        for (uint32_t i = 0; i < e.count; ++i) {
-            red += v.dac[3 * v.memory[i]];
-            blue += v.dac[3 * v.memory[i] + 2];
-        }
-        cells += e.count;
-    });
+    run_watched([&] { scene(tile_picture); },
+                [&](const TraceEvent& e) {
+                    if (e.kind != TraceKind::ScreenWrite || e.offset != 0 || (e.count != 6400 && e.count != 64000))
+                        return;
+                    const VgaState& v = machine().vga;
+                    for (uint32_t i = 0; i < e.count; ++i) {
+                        red += v.dac[3 * v.memory[i]];
+                        blue += v.dac[3 * v.memory[i] + 2];
+                    }
+                    cells += e.count;
+                });
     reset_show();
     ASSERT_GT(cells, 0u);
     EXPECT_GE(2 * red, 3 * blue);

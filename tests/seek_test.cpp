@@ -178,14 +178,14 @@ TEST(Seek, PageUpAndPageDownStepThroughTheScenes) {
     };
     const Case cases[] = {
         {start[4] + 10 * kS, +1, start[5]},
-        {start[4] + 10 * kS, -1, start[4]},          // back to the start of the scene playing
-        {start[4] + 2 * kS, -1, start[4]},           // 2 s in counts as playing
-        {start[4] + 2 * kS - 1, -1, start[3]},       // within the first 2 s: the one before
+        {start[4] + 10 * kS, -1, start[4]},     // back to the start of the scene playing
+        {start[4] + 2 * kS, -1, start[4]},      // 2 s in counts as playing
+        {start[4] + 2 * kS - 1, -1, start[3]},  // within the first 2 s: the one before
         {start[4], -1, start[3]},
-        {start[0] + 1 * kS, -1, 0},                  // before the first scene: the start
+        {start[0] + 1 * kS, -1, 0},  // before the first scene: the start
         {100 * kMs, -1, 0},
-        {100 * kMs, +1, start[0]},                   // from the console to the first scene
-        {start[9] + kS, +1, s.length},               // past the last: the end
+        {100 * kMs, +1, start[0]},      // from the console to the first scene
+        {start[9] + kS, +1, s.length},  // past the last: the end
     };
     for (const Case& c : cases) {
         EXPECT_EQ(scene_step_target(s, c.t, c.step), c.target) << c.t << " ns, step " << c.step;

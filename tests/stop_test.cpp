@@ -69,7 +69,9 @@ TEST(Stop, AtAnyPointTheRunUnwindsAndLeavesNothingBehind) {
             VirtualConfig config;
             config.data_folder = data_folder();
             config.stop_at = at;
-            config.on_audio = [&](const int16_t*, size_t) { music_was_playing = music_was_playing || music_is_playing(); };
+            config.on_audio = [&](const int16_t*, size_t) {
+                music_was_playing = music_was_playing || music_is_playing();
+            };
             result = run_virtual(config);
         }
         EXPECT_TRUE(result.stopped);

@@ -41,8 +41,7 @@ TEST(SwapInFiles, TheNewSetOrTheOldOneAndNothingElseTouched) {
         std::map<std::string, std::string> after;
     } cases[] = {
         {"complete", false, {{"n-0", "new 0"}, {"n-1", "new 1"}, {"other", "mine"}}},
-        {"a rename fails midway", true,
-         {{"n-0", "old 0"}, {"n-1", "old 1"}, {"n-2", "old 2"}, {"other", "mine"}}},
+        {"a rename fails midway", true, {{"n-0", "old 0"}, {"n-1", "old 1"}, {"n-2", "old 2"}, {"other", "mine"}}},
     };
     for (const auto& c : cases) {
         TempFolder dir;
@@ -83,10 +82,11 @@ TEST(TempLock, ADeadRunsFilesGoALiveRunsStay) {
         std::string error;
         ASSERT_TRUE(hold_temp_folder(folder, held, error)) << error;
         const auto files = contents(dir);
-        for (const char* gone : {".~deadrun00000.lock", ".out.raw.~deadrun00000.abcdef", ".~deadrun00000.chunk-0000.mp4"})
+        for (const char* gone :
+             {".~deadrun00000.lock", ".out.raw.~deadrun00000.abcdef", ".~deadrun00000.chunk-0000.mp4"})
             EXPECT_EQ(files.count(gone), 0u) << gone;
-        for (const char* kept : {".~liverun00000.lock", ".out.raw.~liverun00000.abcdef", ".~liverun00000.chunk-0000.mp4",
-                                 ".hidden.~notatag.x", "out.raw"})
+        for (const char* kept : {".~liverun00000.lock", ".out.raw.~liverun00000.abcdef",
+                                 ".~liverun00000.chunk-0000.mp4", ".hidden.~notatag.x", "out.raw"})
             EXPECT_EQ(files.count(kept), 1u) << kept;
         EXPECT_EQ(files.count(".~" + run_tag() + ".lock"), 1u) << "this run's own lock";
     }

@@ -133,8 +133,8 @@ TEST(ScrollerPalette, RampsFollowTheirLinesAndRunsMeetTheirEnds) {
     };
     const struct {
         int index, r, g, b;
-    } rows[] = {{0, 0, 0, 0},     {16, 11, 2, 2},   {32, 22, 4, 4},   {48, 33, 6, 6},  {64, 44, 8, 8},
-                {80, 48, 21, 6},  {96, 51, 33, 4},  {112, 55, 46, 2}, {127, 59, 58, 0}};
+    } rows[] = {{0, 0, 0, 0},    {16, 11, 2, 2},  {32, 22, 4, 4},   {48, 33, 6, 6},  {64, 44, 8, 8},
+                {80, 48, 21, 6}, {96, 51, 33, 4}, {112, 55, 46, 2}, {127, 59, 58, 0}};
     for (const auto& row : rows) EXPECT_EQ(entry(row.index), (std::vector<int>{row.r, row.g, row.b})) << row.index;
     // Between those rows every component stays within one unit of the straight lines
     // (0, 0, 0) - (44, 8, 8) over 0..64 and (44, 8, 8) - (59, 58, 0) over 64..127.
@@ -149,12 +149,12 @@ TEST(ScrollerPalette, RampsFollowTheirLinesAndRunsMeetTheirEnds) {
     }
     const struct {
         int index, r, g, b;
-    } ends[] = {{128, 0, 0, 0},     {129, 2, 2, 2},     {164, 58, 58, 58},  {165, 61, 56, 56}, {190, 10, 0, 0},
-                {191, 4, 4, 0},     {194, 16, 16, 8},   {195, 60, 60, 60},  {198, 62, 59, 59}, {199, 59, 58, 0},
-                {209, 28, 20, 0},   {210, 30, 18, 8},   {216, 19, 7, 6},    {217, 63, 63, 0},  {219, 59, 48, 48},
-                {220, 55, 55, 36},  {229, 20, 20, 11},  {230, 18, 3, 3},    {232, 59, 59, 38}, {233, 38, 32, 0},
-                {236, 61, 61, 0},   {237, 37, 39, 50},  {241, 46, 48, 60},  {242, 7, 6, 17},   {249, 29, 30, 41},
-                {250, 0, 0, 0},     {254, 0, 0, 0},     {255, 63, 63, 63}};
+    } ends[] = {{128, 0, 0, 0},    {129, 2, 2, 2},    {164, 58, 58, 58}, {165, 61, 56, 56}, {190, 10, 0, 0},
+                {191, 4, 4, 0},    {194, 16, 16, 8},  {195, 60, 60, 60}, {198, 62, 59, 59}, {199, 59, 58, 0},
+                {209, 28, 20, 0},  {210, 30, 18, 8},  {216, 19, 7, 6},   {217, 63, 63, 0},  {219, 59, 48, 48},
+                {220, 55, 55, 36}, {229, 20, 20, 11}, {230, 18, 3, 3},   {232, 59, 59, 38}, {233, 38, 32, 0},
+                {236, 61, 61, 0},  {237, 37, 39, 50}, {241, 46, 48, 60}, {242, 7, 6, 17},   {249, 29, 30, 41},
+                {250, 0, 0, 0},    {254, 0, 0, 0},    {255, 63, 63, 63}};
     for (const auto& e : ends) EXPECT_EQ(entry(e.index), (std::vector<int>{e.r, e.g, e.b})) << e.index;
     for (uint8_t c : scroller_palette) EXPECT_LE(c, 63);
 }
@@ -162,9 +162,9 @@ TEST(ScrollerPalette, RampsFollowTheirLinesAndRunsMeetTheirEnds) {
 class TextScroller : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("scroller_test_" + std::to_string(getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            std::filesystem::temp_directory_path() / ("scroller_test_" + std::to_string(getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         fresh_machine();
@@ -244,11 +244,11 @@ TEST_F(TextScroller, SmokePassComesBeforeTheGlyphIsDrawn) {
         size_t frame;
         int above, glyph;  // at (161, 99) and (161, 100)
     } cases[] = {
-        {0, 0, 130},    // a pass over black, then glyph 0
-        {1, 96, 130},   // the glyph drawn over its own smoke
-        {19, 126, 130}, // the last frame that draws glyph 0
-        {20, 118, 119}, // no draw
-        {49, 118, 131}, // the last frame of the closing that draws the last glyph
+        {0, 0, 130},     // a pass over black, then glyph 0
+        {1, 96, 130},    // the glyph drawn over its own smoke
+        {19, 126, 130},  // the last frame that draws glyph 0
+        {20, 118, 119},  // no draw
+        {49, 118, 131},  // the last frame of the closing that draws the last glyph
         {50, 126, 120},
     };
     for (const auto& c : cases) {

@@ -38,7 +38,8 @@ CurtainRun make_curtain_run() {
     bool phase_2_kept = false, phase_4_late_kept = false;
     run.watch = watch_scene([] { run_wave_curtain(ruvo_picture); },
                             [&](const Watch& w, const Watch::Write& p) {
-                                if (in_phase_1(p)) return w.writes.empty() || (b_of(p) == 80 && b_of(w.writes.back()) != 80);
+                                if (in_phase_1(p))
+                                    return w.writes.empty() || (b_of(p) == 80 && b_of(w.writes.back()) != 80);
                                 if (in_phase_2(p) && !phase_2_kept) return phase_2_kept = true;
                                 if (in_phase_4(p)) {
                                     if (p.from_end(0) == 0 && w.writes.back().offset == 0) return true;

@@ -171,7 +171,8 @@ void prepare_scaler(Scaler& s, int source_width, int source_height, int width, i
         if (run != s.uniform_run) s.uniform_run = 0;
     }
     s.source_row.resize(static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) s.source_row[static_cast<size_t>(y)] = static_cast<int>(int64_t(y) * source_height / height);
+    for (int y = 0; y < height; ++y)
+        s.source_row[static_cast<size_t>(y)] = static_cast<int>(int64_t(y) * source_height / height);
 }
 
 // Whether the packed colour table already holds these colour registers in this packing.
@@ -186,7 +187,8 @@ void prepare_colours(Scaler& s, const VgaState& vga, PixelPacking packing) {
     s.colours_valid = true;
     for (int i = 0; i < 256; ++i) {
         const Rgb c = dac_colour(vga, i);
-        s.colour[i] = uint32_t(c.r) << packing.r_shift | uint32_t(c.g) << packing.g_shift | uint32_t(c.b) << packing.b_shift;
+        s.colour[i] =
+            uint32_t(c.r) << packing.r_shift | uint32_t(c.g) << packing.g_shift | uint32_t(c.b) << packing.b_shift;
     }
 }
 
@@ -232,7 +234,8 @@ void store_row(uint32_t* out, const uint32_t* row, int width) {
     int x = 0;
     for (; x < width && (reinterpret_cast<uintptr_t>(out + x) & 15) != 0; ++x) out[x] = row[x];
     for (; x + 4 <= width; x += 4)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
     for (; x < width; ++x) out[x] = row[x];
 #else
     std::memcpy(out, row, static_cast<size_t>(width) * 4);
@@ -270,8 +273,9 @@ DrawnRows draw_scaled(const VgaState& vga, const VgaState* previous, bool cursor
     const int source_width = text ? kTextColumns * kGlyphWidth : 320;
     const int source_height = text ? kTextRows * kGlyphHeight : coarse ? 400 : 200;
     // A previous picture only counts when it was drawn the same way with the same colours.
-    if (previous != nullptr && (text || previous->mode != vga.mode || vga_is_coarse(*previous) != coarse ||
-                                !colours_match(s, vga, packing) || s.width != width || s.height != height || s.source_height != source_height))
+    if (previous != nullptr &&
+        (text || previous->mode != vga.mode || vga_is_coarse(*previous) != coarse || !colours_match(s, vga, packing) ||
+         s.width != width || s.height != height || s.source_height != source_height))
         previous = nullptr;
     prepare_scaler(s, source_width, source_height, width, height);
     std::vector<uint32_t>& row = s.row;
@@ -297,7 +301,8 @@ DrawnRows draw_scaled(const VgaState& vga, const VgaState* previous, bool cursor
                 const uint8_t* src = s.native.rgb.data() + static_cast<size_t>(sy) * source_width * 3;
                 for (int x = 0; x < source_width; ++x, src += 3)
                     row[static_cast<size_t>(x)] = uint32_t(src[0]) << packing.r_shift |
-                                                  uint32_t(src[1]) << packing.g_shift | uint32_t(src[2]) << packing.b_shift;
+                                                  uint32_t(src[1]) << packing.g_shift |
+                                                  uint32_t(src[2]) << packing.b_shift;
                 fill_row(s.scaled.data(), row.data(), s.runs);
             } else {
                 uint8_t expanded[320];
@@ -315,8 +320,8 @@ DrawnRows draw_scaled(const VgaState& vga, const VgaState* previous, bool cursor
     return drawn;
 }
 
-void draw_scaled_picture(const RgbImage& picture, Scaler& s, PixelPacking packing, uint8_t* pixels, int pitch, int width,
-                         int height) {
+void draw_scaled_picture(const RgbImage& picture, Scaler& s, PixelPacking packing, uint8_t* pixels, int pitch,
+                         int width, int height) {
     if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return;
     prepare_scaler(s, picture.width, picture.height, width, height);
     s.colours_valid = false;  // drawn from RGB, not through the table
@@ -329,7 +334,8 @@ void draw_scaled_picture(const RgbImage& picture, Scaler& s, PixelPacking packin
             last_sy = sy;
             const uint8_t* src = picture.rgb.data() + static_cast<size_t>(sy) * picture.width * 3;
             for (int x = 0; x < picture.width; ++x, src += 3)
-                s.row[static_cast<size_t>(x)] = uint32_t(src[0]) << packing.r_shift | uint32_t(src[1]) << packing.g_shift |
+                s.row[static_cast<size_t>(x)] = uint32_t(src[0]) << packing.r_shift |
+                                                uint32_t(src[1]) << packing.g_shift |
                                                 uint32_t(src[2]) << packing.b_shift;
             fill_row(s.scaled.data(), s.row.data(), s.runs);
         }

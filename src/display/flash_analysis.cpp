@@ -8,13 +8,13 @@ namespace {
 // sRGB component c (0..255) as linear light in units of 1 / 65,536, rounded: the WCAG formula,
 // ((c / 255 + 0.055) / 1.055) ^ 2.4, or c / 255 / 12.92 at and below 0.04045.
 constexpr uint32_t kLinear[256] = {
-    0, 20, 40, 60, 80, 99, 119, 139, 159, 179, 199, 219, 241, 264, 288, 313,
-    340, 367, 396, 427, 458, 491, 526, 562, 599, 637, 677, 718, 761, 805, 851, 898,
-    947, 997, 1048, 1101, 1156, 1212, 1270, 1330, 1391, 1453, 1517, 1583, 1651, 1720, 1791, 1863,
-    1937, 2013, 2090, 2170, 2250, 2333, 2418, 2504, 2592, 2681, 2773, 2866, 2961, 3058, 3157, 3258,
-    3360, 3464, 3570, 3678, 3788, 3900, 4014, 4129, 4247, 4366, 4488, 4611, 4736, 4864, 4993, 5124,
-    5257, 5392, 5530, 5669, 5810, 5953, 6099, 6246, 6395, 6547, 6701, 6856, 7014, 7174, 7336, 7500,
-    7666, 7834, 8004, 8177, 8352, 8529, 8708, 8889, 9072, 9258, 9446, 9636, 9828, 10022, 10219, 10418,
+    0,     20,    40,    60,    80,    99,    119,   139,   159,   179,   199,   219,   241,   264,   288,   313,
+    340,   367,   396,   427,   458,   491,   526,   562,   599,   637,   677,   718,   761,   805,   851,   898,
+    947,   997,   1048,  1101,  1156,  1212,  1270,  1330,  1391,  1453,  1517,  1583,  1651,  1720,  1791,  1863,
+    1937,  2013,  2090,  2170,  2250,  2333,  2418,  2504,  2592,  2681,  2773,  2866,  2961,  3058,  3157,  3258,
+    3360,  3464,  3570,  3678,  3788,  3900,  4014,  4129,  4247,  4366,  4488,  4611,  4736,  4864,  4993,  5124,
+    5257,  5392,  5530,  5669,  5810,  5953,  6099,  6246,  6395,  6547,  6701,  6856,  7014,  7174,  7336,  7500,
+    7666,  7834,  8004,  8177,  8352,  8529,  8708,  8889,  9072,  9258,  9446,  9636,  9828,  10022, 10219, 10418,
     10619, 10822, 11028, 11236, 11446, 11658, 11873, 12090, 12309, 12531, 12754, 12981, 13209, 13440, 13673, 13909,
     14147, 14387, 14629, 14874, 15122, 15372, 15624, 15878, 16135, 16394, 16656, 16920, 17187, 17456, 17727, 18001,
     18278, 18556, 18838, 19121, 19408, 19696, 19988, 20281, 20578, 20876, 21178, 21481, 21788, 22096, 22408, 22722,
@@ -74,8 +74,8 @@ void remap(FlashAnalyser& a, int width, int height, int field_width, int field_h
     std::vector<uint32_t> source(static_cast<size_t>(across) * down);
     for (int y = 0; y < down; ++y) {
         for (int x = 0; x < across; ++x)
-            source[static_cast<size_t>(y) * across + x] =
-                static_cast<uint32_t>(nearest(y, down, a.fields_down) * a.fields_across + nearest(x, across, a.fields_across));
+            source[static_cast<size_t>(y) * across + x] = static_cast<uint32_t>(
+                nearest(y, down, a.fields_down) * a.fields_across + nearest(x, across, a.fields_across));
     }
     std::vector<std::vector<uint32_t>> users(a.field_count[0].size());
     for (size_t n = 0; n < source.size(); ++n) users[source[n]].push_back(static_cast<uint32_t>(n));
@@ -234,7 +234,8 @@ void flash_field_moves(FlashAnalyser& a) {
         if (darker_possible) summed_area(a.marks[k], -1, w, h, down);
         for (int y = 0; y < a.fields_down; ++y) {
             for (int x = 0; x < a.fields_across; ++x) {
-                const int32_t brighter = brighter_possible ? box_sum(up, stride, x, y, a.field_width, a.field_height) : 0;
+                const int32_t brighter =
+                    brighter_possible ? box_sum(up, stride, x, y, a.field_width, a.field_height) : 0;
                 const int32_t darker = darker_possible ? box_sum(down, stride, x, y, a.field_width, a.field_height) : 0;
                 a.field_moves[k][static_cast<size_t>(y) * a.fields_across + x] =
                     static_cast<uint8_t>((4 * brighter >= area ? 1 : 0) | (4 * darker >= area ? 2 : 0));

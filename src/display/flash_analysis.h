@@ -19,8 +19,8 @@
 //   when both directions reach 25% at once it makes both, a flash in that frame;
 // - a transition counts when it goes the other way from the field's last one; a flash is a pair
 //   of them; a field fails with more than 3 flashes (7 transitions) in the 70 frames of a second.
-constexpr int kFlashWindowFrames = 70;     // one second at 70.0863 frames a second
-constexpr int kFlashFailTransitions = 7;   // more than three flashes
+constexpr int kFlashWindowFrames = 70;    // one second at 70.0863 frames a second
+constexpr int kFlashFailTransitions = 7;  // more than three flashes
 constexpr uint32_t kLuminanceOne = 655'360'000;
 constexpr uint32_t kLuminanceStep = kLuminanceOne / 10;      // a change of 0.1
 constexpr uint32_t kLuminanceDark = kLuminanceOne / 10 * 8;  // the darker state below 0.8
@@ -62,7 +62,7 @@ struct FlashAnalyser {
     int fields_across = 0, fields_down = 0;
     std::vector<FlashTrack> tracks[2];  // per pixel
     std::vector<int8_t> field_direction[2];
-    std::vector<uint16_t> field_count[2];   // counted transitions in the window
+    std::vector<uint16_t> field_count[2];        // counted transitions in the window
     std::vector<std::vector<uint32_t>> history;  // per frame of the window: field * 2 + kind, per count
     uint64_t frames = 0;
     // Scratch of one frame.

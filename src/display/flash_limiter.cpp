@@ -6,9 +6,9 @@
 namespace {
 
 // Tuned on the show by its own flash report: the least mean change that passes in every scene.
-constexpr int kActivityShift = 4;          // decay of 1/16 a frame
-constexpr int kQuietActivity = 16 * 256;   // at or below: the pixel passes unchanged
-constexpr int kLeastWeight = 24;           // the running mean's smallest weight, in 1/256
+constexpr int kActivityShift = 4;         // decay of 1/16 a frame
+constexpr int kQuietActivity = 16 * 256;  // at or below: the pixel passes unchanged
+constexpr int kLeastWeight = 24;          // the running mean's smallest weight, in 1/256
 // A pixel the guard held back counts as this much activity more, so that the running mean
 // takes over there at once instead of the guard holding the same place again.
 constexpr int kHeldActivity = 32 * 256;
@@ -84,7 +84,8 @@ bool mark_failing_fields(FlashLimiter& l) {
             }
             if (!fails) continue;
             any = true;
-            const size_t top = static_cast<size_t>(y) * stride, bottom = static_cast<size_t>(y + a.field_height) * stride;
+            const size_t top = static_cast<size_t>(y) * stride,
+                         bottom = static_cast<size_t>(y + a.field_height) * stride;
             ++l.held[top + x];
             --l.held[top + x + a.field_width];
             --l.held[bottom + x];
@@ -94,10 +95,12 @@ bool mark_failing_fields(FlashLimiter& l) {
     if (!any) return false;
     // Sums of the corners: per pixel, the number of failing fields over it.
     for (int y = 0; y <= h; ++y) {
-        for (int x = 1; x <= w; ++x) l.held[static_cast<size_t>(y) * stride + x] += l.held[static_cast<size_t>(y) * stride + x - 1];
+        for (int x = 1; x <= w; ++x)
+            l.held[static_cast<size_t>(y) * stride + x] += l.held[static_cast<size_t>(y) * stride + x - 1];
     }
     for (int y = 1; y <= h; ++y) {
-        for (int x = 0; x <= w; ++x) l.held[static_cast<size_t>(y) * stride + x] += l.held[static_cast<size_t>(y - 1) * stride + x];
+        for (int x = 0; x <= w; ++x)
+            l.held[static_cast<size_t>(y) * stride + x] += l.held[static_cast<size_t>(y - 1) * stride + x];
     }
     return true;
 }
@@ -116,7 +119,8 @@ const RgbImage& flash_limit(FlashLimiter& l, const RgbImage& shown) {
     flash_pixel_marks(in);
     for (size_t i = 0; i < n; ++i) {
         const bool moved = in.marks[kGeneralFlash][i] != 0 || in.marks[kRedFlash][i] != 0;
-        l.activity[i] = static_cast<uint16_t>(std::min(65535, l.activity[i] - (l.activity[i] >> kActivityShift) + (moved ? 256 : 0)));
+        l.activity[i] = static_cast<uint16_t>(
+            std::min(65535, l.activity[i] - (l.activity[i] >> kActivityShift) + (moved ? 256 : 0)));
     }
 
     // The running mean, only where the activity calls for it.

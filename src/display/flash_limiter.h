@@ -28,7 +28,7 @@ struct FlashLimiter {
     std::vector<uint16_t> mean;      // per component, the running mean in 1/256
     std::vector<int32_t> held;       // scratch: per pixel, how many failing fields cover it
     RgbImage candidate;
-    RgbImage picture;                // what is presented
+    RgbImage picture;  // what is presented
 };
 
 // The presented picture for the show's next picture (the frame after the last one given).

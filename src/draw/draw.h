@@ -11,5 +11,4 @@ void stretch_window(uint8_t* frame, const uint8_t* source, int32_t x, int32_t y,
 void blit_block(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* destination, const uint8_t* source);
 
 // As blit_block, but a source byte of 0 leaves the destination byte as it is.
-void blit_block_keyed(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* destination,
-                      const uint8_t* source);
+void blit_block_keyed(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* destination, const uint8_t* source);

@@ -116,7 +116,8 @@ bool read_journal(const std::string& path, const std::string& tag, Journal& jour
         } else if (line.compare(0, 4, "new\t") == 0 && line.find('\t', tab + 1) != std::string::npos) {
             const size_t second = line.find('\t', tab + 1);
             const SwapFile entry{line.substr(tab + 1, second - tab - 1), line.substr(second + 1)};
-            if (plain_name(entry.temp_name) && plain_name(entry.name) && of_run(entry.temp_name, tag)) journal.files.push_back(entry);
+            if (plain_name(entry.temp_name) && plain_name(entry.name) && of_run(entry.temp_name, tag))
+                journal.files.push_back(entry);
         }
     }
     return true;
@@ -129,7 +130,8 @@ void undo_swap(const std::string& folder, const std::string& tag, const std::vec
                const std::vector<SwapFile>& files) {
     const std::set<std::string> old(old_names.begin(), old_names.end());
     for (const SwapFile& f : files) {
-        if (old.count(f.name) == 0 && !exists(in_folder(folder, f.temp_name))) unlink(in_folder(folder, f.name).c_str());
+        if (old.count(f.name) == 0 && !exists(in_folder(folder, f.temp_name)))
+            unlink(in_folder(folder, f.name).c_str());
     }
     for (const std::string& name : old_names) {
         const std::string aside = in_folder(folder, aside_name(name, tag));

@@ -266,8 +266,7 @@ bool write_whole_file(const std::string& path, const void* data, size_t size, st
            whole_file_commit(file, error);
 }
 
-bool whole_file_set_add(WholeFileSet& set, const std::string& path, const void* data, size_t size,
-                        std::string& error) {
+bool whole_file_set_add(WholeFileSet& set, const std::string& path, const void* data, size_t size, std::string& error) {
     WholeFile file;
     if (!whole_file_open(file, path, error, true) || !whole_file_write(file, data, size, error) ||
         !whole_file_close(file, error))

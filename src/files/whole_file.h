@@ -27,8 +27,8 @@ struct TempLock;
 
 // What an output path stands for before anything is written to it.
 struct OutputPath {
-    std::string path;    // as given
-    std::string target;  // where a regular file lands: symbolic links followed
+    std::string path;       // as given
+    std::string target;     // where a regular file lands: symbolic links followed
     std::string canonical;  // the target with its folder's real path: two names of one new file compare equal
     bool exists = false;
     bool regular = false;  // exists and is a regular file (or does not exist)
@@ -51,7 +51,7 @@ struct WholeFile {
     std::string target;
     std::string temp;  // empty when written straight into
     int fd = -1;
-    int keep_mode = -1;  // the permissions of the file it replaces, given at the commit
+    int keep_mode = -1;              // the permissions of the file it replaces, given at the commit
     std::shared_ptr<TempLock> lock;  // marks the temporary file as a live run's
 
     WholeFile() = default;
@@ -85,8 +85,7 @@ struct WholeFileSet {
     std::vector<WholeFile> files;
 };
 
-bool whole_file_set_add(WholeFileSet& set, const std::string& path, const void* data, size_t size,
-                        std::string& error);
+bool whole_file_set_add(WholeFileSet& set, const std::string& path, const void* data, size_t size, std::string& error);
 bool whole_file_set_commit(WholeFileSet& set, std::string& error);
 // The set, all of it in one folder, in place of every file there whose name `member` accepts
 // (see swap_in_files): after it the folder holds the new files and no other member; on a

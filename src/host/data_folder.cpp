@@ -62,7 +62,8 @@ ProgramDataFolders program_data_folders() {
     if (ec || exe.empty()) return {};
     // INTRO_DATA_FROM_BIN: the data folder relative to the program's folder in the install
     // layout, e.g. ../share/velk-intro.
-    return {(exe.parent_path() / "data").string(), (exe.parent_path() / INTRO_DATA_FROM_BIN).lexically_normal().string()};
+    return {(exe.parent_path() / "data").string(),
+            (exe.parent_path() / INTRO_DATA_FROM_BIN).lexically_normal().string()};
 }
 
 DataChoice choose_data_folder(const std::string& given, const std::string& current, const ProgramDataFolders& program) {
@@ -94,13 +95,14 @@ DataChoice choose_data_folder(const std::string& given, const std::string& curre
     if (missing.names.empty()) return choice;
     choice.none = missing.names.size() == std::size(kDataFiles);
     if (choice.none) {
-        choice.lack = "the data folder " + choice.folder + " holds none of the data files (" + all_data_file_names() + ")";
+        choice.lack =
+            "the data folder " + choice.folder + " holds none of the data files (" + all_data_file_names() + ")";
     } else {
         choice.lack = "the data folder " + choice.folder + " lacks " + joined(missing.names);
     }
     if (!missing.why.empty()) choice.lack += " (" + missing.why + ")";
-    choice.warning =
-        choice.lack + (choice.none ? "; the show plays without its pictures and music" : "; the show plays without them");
+    choice.warning = choice.lack + (choice.none ? "; the show plays without its pictures and music"
+                                                : "; the show plays without them");
     return choice;
 }
 

@@ -23,9 +23,9 @@ inline uint64_t sound_samples_before(uint64_t t) {
 }
 
 struct SoundClock {
-    uint64_t samples_done = 0;   // sample frames delivered, from machine time 0
+    uint64_t samples_done = 0;  // sample frames delivered, from machine time 0
     bool music_started = false;
-    uint64_t music_offset = 0;   // the sample at which the music's sample 0 plays
+    uint64_t music_offset = 0;    // the sample at which the music's sample 0 plays
     std::vector<int16_t> buffer;  // scratch, stereo
 };
 

@@ -61,7 +61,8 @@ void build_dos_screen(VgaState& vga, const std::string& folder) {
     }
     int row = 0;
     for (const std::string& line : lines) {
-        for (size_t c = 0; c < line.size() && c < 80; ++c) vga.text[2 * (row * 80 + static_cast<int>(c))] = static_cast<uint8_t>(line[c]);
+        for (size_t c = 0; c < line.size() && c < 80; ++c)
+            vga.text[2 * (row * 80 + static_cast<int>(c))] = static_cast<uint8_t>(line[c]);
         ++row;
     }
     vga.cursor_row = static_cast<uint8_t>(row);

@@ -24,10 +24,10 @@ uint64_t tick_time(uint64_t k);
 uint64_t ticks_until(uint64_t t);
 
 struct VgaState {
-    uint8_t mode = 3;          // the BIOS mode last set: 3 or 0x13
+    uint8_t mode = 3;  // the BIOS mode last set: 3 or 0x13
     uint8_t memory[65536] = {};
-    uint8_t dac[768] = {};     // 6-bit components
-    uint8_t text[4000] = {};   // character, attribute
+    uint8_t dac[768] = {};    // 6-bit components
+    uint8_t text[4000] = {};  // character, attribute
     uint8_t cursor_row = 0;
     uint8_t cursor_col = 0;
     uint8_t sequencer[8] = {};
@@ -56,14 +56,26 @@ private:
     int count_ = 0;
 };
 
-enum class TraceKind { ScreenWrite, Dac, TickStore, TickRead, Mode, PortWrite, TextWrite, Delay, KeyTest, Volume, SceneStart };
+enum class TraceKind {
+    ScreenWrite,
+    Dac,
+    TickStore,
+    TickRead,
+    Mode,
+    PortWrite,
+    TextWrite,
+    Delay,
+    KeyTest,
+    Volume,
+    SceneStart
+};
 
 // One landed operation, for tests that watch what a scene did.
 struct TraceEvent {
     TraceKind kind;
-    uint64_t time;      // the instant the operation landed
-    uint32_t offset;    // screen offset, register index, port, stored value, or scene number
-    uint32_t count;     // bytes written, or the value written
+    uint64_t time;    // the instant the operation landed
+    uint32_t offset;  // screen offset, register index, port, stored value, or scene number
+    uint32_t count;   // bytes written, or the value written
 };
 
 struct Machine {
@@ -71,8 +83,8 @@ struct Machine {
     // Held while an operation changes vga, and by a presenter that copies it.
     mutable std::mutex vga_mutex;
     uint64_t now = 0;
-    uint32_t tick_value = 0;     // the value last stored
-    uint64_t tick_stored_at = 0; // when it was stored
+    uint32_t tick_value = 0;      // the value last stored
+    uint64_t tick_stored_at = 0;  // when it was stored
     uint32_t random_state = 1;
     KeyBuffer keys;
     std::string data_folder = ".";

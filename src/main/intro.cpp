@@ -14,7 +14,7 @@
 const char* const kCoders = "Vex, Nibble";
 const char* const kArtists = "Moire, Kestrel";
 
-const char* const kSceneNames[kSceneCount] = {"pull-back-reveal", "wave-curtain", "close-in",      "inner-zoom",
+const char* const kSceneNames[kSceneCount] = {"pull-back-reveal", "wave-curtain",   "close-in",     "inner-zoom",
                                               "flame-title",      "rotating-tiles", "low-res-fire", "plasma-tiles",
                                               "particle-burst",   "text-scroller"};
 

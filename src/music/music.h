@@ -18,8 +18,7 @@ constexpr long long kMaxModuleBytes = 16ll << 20;
 // 0 when a card (an audio output) was found; the settings are then 544, 7 and 1.
 int32_t music_detect(uint16_t& port, uint8_t& irq, uint8_t& dma);
 Module* music_load(const char* file_name);
-void music_play(Module* module, int32_t channels, int32_t rate, uint16_t port, uint8_t irq, uint8_t dma,
-                int32_t flags);
+void music_play(Module* module, int32_t channels, int32_t rate, uint16_t port, uint8_t irq, uint8_t dma, int32_t flags);
 // Master volume 0, 1, ... 192 with a delay of 6 ms after each setting.
 void music_ramp_up();
 void music_set_volume(uint8_t volume);

@@ -68,9 +68,9 @@ bool encode_png(int width, int height, int channels, const uint8_t* pixels, std:
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (size_t y = 0; y < rows.size(); ++y) rows[y] = const_cast<png_bytep>(pixels + y * stride);
     png_set_write_fn(png, &sink, png_sink_write, png_sink_flush);
-    const bool ok = run_png_writer(png, info, rows.data(), static_cast<png_uint_32>(width),
-                                   static_cast<png_uint_32>(height),
-                                   channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
+    const bool ok =
+        run_png_writer(png, info, rows.data(), static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                       channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
     png_destroy_write_struct(&png, &info);
     if (!ok) error = "the PNG writer failed: " + sink.message;
     return ok;

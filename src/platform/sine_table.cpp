@@ -16,7 +16,7 @@ SineTable make_sine_table() {
         int index;
         int8_t value;
     };
-    static const Fixed halfway[] = {{30, 63},  {150, 64},  {390, 63},  {510, 64},  {750, 63},  {870, 64},
+    static const Fixed halfway[] = {{30, 63},   {150, 64},  {390, 63},  {510, 64},  {750, 63}, {870, 64},
                                     {210, -64}, {330, -64}, {570, -64}, {690, -64}, {930, -63}};
     for (const Fixed& f : halfway) table.entries[f.index] = f.value;
     return table;

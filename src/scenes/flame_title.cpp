@@ -65,7 +65,7 @@ void run_flame_title(Picture& picture) {
     auto composition = std::make_unique<FrameBuffer>();
     auto scaled = std::make_unique<FrameBuffer>();
     std::vector<uint8_t> flame_a(kFlameBytes + kFlameWidth, 0);  // with its zero row
-    std::vector<uint8_t> flame_b(800, 0);                         // rows 40..79 are its zero rows
+    std::vector<uint8_t> flame_b(800, 0);                        // rows 40..79 are its zero rows
     std::vector<uint8_t> sparks(kSparkBytes, 0);
     uint8_t* const frame = composition->data();
 

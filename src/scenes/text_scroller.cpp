@@ -9,6 +9,7 @@
 #include "scenes/scenes.h"
 
 // Entries 0..127 are the smoke, 128..255 the colours of the glyph art.
+// clang-format off
 const uint8_t scroller_palette[768] = {
     // 0: smoke: black up to dark red
     0, 0, 0,  1, 0, 0,  1, 0, 0,  2, 0, 0,  3, 1, 1,  3, 1, 1,  4, 1, 1,  5, 1, 1,
@@ -69,6 +70,7 @@ const uint8_t scroller_palette[768] = {
     // 255: white
     63, 63, 63,
 };
+// clang-format on
 
 void draw_glyph_keyed(const GlyphSheet& sheet, uint8_t* frame, int32_t glyph, int32_t x, int32_t y) {
     if (glyph < 0 || glyph >= sheet.count) return;

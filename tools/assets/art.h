@@ -6,12 +6,12 @@
 #include "art_common.h"
 #include "glyph_writer.h"
 
-Art draw_ruvo();                                  // 320 x 400 night scene with the temple
-Art draw_inner();                                 // 320 x 200 the gate close up, with torch niches
-Art draw_logo(const Palette6& ruvo_palette);      // 320 x 200 "VELK studio" in the ruvo colours
-Art draw_tile();                                  // 50 x 50 ornament tile with its cyclic palette
-Palette6 finale_palette();                        // the finale's colours, for previews
-std::vector<Glyph> draw_glyphs();            // the finale's words, last the studio's name
+Art draw_ruvo();                              // 320 x 400 night scene with the temple
+Art draw_inner();                             // 320 x 200 the gate close up, with torch niches
+Art draw_logo(const Palette6& ruvo_palette);  // 320 x 200 "VELK studio" in the ruvo colours
+Art draw_tile();                              // 50 x 50 ornament tile with its cyclic palette
+Palette6 finale_palette();                    // the finale's colours, for previews
+std::vector<Glyph> draw_glyphs();             // the finale's words, last the studio's name
 
 // Where the ramps of the night scene's palette lie; the logo is drawn from them too.
 namespace ruvo_colours {

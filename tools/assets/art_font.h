@@ -8,11 +8,11 @@
 // The screen shows a pixel 1.2 times taller than wide, so a grid step and the pen are given
 // across in pixels and up in eighths of a row; shown_style makes both square on the screen.
 struct StrokeStyle {
-    int32_t unit;      // pixels per grid step across
-    int32_t pen;       // width of the pen in pixels
-    int32_t spacing;   // pixels between letters
-    int32_t rise8;     // eighths of a row per grid step up
-    int32_t pen_rows8; // height of the pen in eighths of a row
+    int32_t unit;       // pixels per grid step across
+    int32_t pen;        // width of the pen in pixels
+    int32_t spacing;    // pixels between letters
+    int32_t rise8;      // eighths of a row per grid step up
+    int32_t pen_rows8;  // height of the pen in eighths of a row
 };
 // A style whose grid and pen are square on the screen: up is 5/6 of across.
 StrokeStyle shown_style(int32_t unit, int32_t pen, int32_t spacing);

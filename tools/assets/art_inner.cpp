@@ -27,14 +27,35 @@ constexpr int32_t niche_cx2[2] = {217, 439};  // niche centres in half pixels: 1
 
 Palette6 gate_palette() {
     Palette6 p{};
-    set_ramp(p, stone, {{1, 1, 3}, {4, 3, 8}, {8, 6, 12}, {13, 9, 13}, {19, 13, 13}, {27, 18, 13}, {35, 25, 15}, {44, 33, 19}, {52, 42, 26}, {58, 51, 35}});
-    set_ramp(p, wood, {{1, 1, 2}, {5, 2, 3}, {10, 5, 4}, {17, 9, 5}, {25, 14, 6}, {34, 20, 8}, {42, 28, 12}, {50, 37, 18}});
+    set_ramp(p, stone,
+             {{1, 1, 3},
+              {4, 3, 8},
+              {8, 6, 12},
+              {13, 9, 13},
+              {19, 13, 13},
+              {27, 18, 13},
+              {35, 25, 15},
+              {44, 33, 19},
+              {52, 42, 26},
+              {58, 51, 35}});
+    set_ramp(p, wood,
+             {{1, 1, 2}, {5, 2, 3}, {10, 5, 4}, {17, 9, 5}, {25, 14, 6}, {34, 20, 8}, {42, 28, 12}, {50, 37, 18}});
     set_ramp(p, iron, {{1, 1, 3}, {5, 5, 9}, {10, 10, 15}, {17, 16, 20}, {26, 24, 25}, {38, 34, 30}, {50, 45, 38}});
     set_ramp(p, embers, {{6, 1, 1}, {18, 4, 1}, {32, 10, 2}, {46, 20, 3}, {56, 34, 8}, {62, 50, 20}, {63, 60, 40}});
     set_ramp(p, {121, 71}, {{1, 1, 2}, {20, 18, 18}, {40, 38, 36}});
     set_colour(p, 192, {0, 0, 0});
     set_colour(p, 193, {0, 0, 0});
-    set_ramp(p, flame, {{63, 63, 52}, {63, 60, 36}, {63, 54, 18}, {62, 44, 8}, {60, 32, 4}, {54, 20, 2}, {44, 11, 1}, {32, 5, 1}, {22, 2, 1}, {14, 1, 1}});
+    set_ramp(p, flame,
+             {{63, 63, 52},
+              {63, 60, 36},
+              {63, 54, 18},
+              {62, 44, 8},
+              {60, 32, 4},
+              {54, 20, 2},
+              {44, 11, 1},
+              {32, 5, 1},
+              {22, 2, 1},
+              {14, 1, 1}});
     set_colour(p, 0, {0, 0, 0});
     return p;
 }
@@ -64,8 +85,8 @@ int32_t bevel(int32_t edge, int32_t width) { return (edge >= width ? width : edg
 // The ashlar: courses of 13 to 17 rows, each of blocks 20 to 41 pixels long from a start of
 // its own, so that no two courses repeat; laid out once.
 struct Ashlar {
-    std::vector<int32_t> course_top;                  // first row of each course, then the end
-    std::vector<std::vector<int32_t>> block_left;     // first column of each block, then the end
+    std::vector<int32_t> course_top;               // first row of each course, then the end
+    std::vector<std::vector<int32_t>> block_left;  // first column of each block, then the end
     Ashlar() {
         for (int32_t y = 0, k = 0; y < H; ++k) {
             course_top.push_back(y);
@@ -178,10 +199,12 @@ Cell frame_cell(int32_t x, int32_t y, int32_t outer2) {
     Cell c{y < 70 ? arch : jamb, 3 * 16, one};
     if (y < 70) {
         int32_t ang = angle16((x2 - 320) * 5, (140 - y2) * 6);  // 0 at the right springing, 16384 at the top
-        int32_t piece = (ang + 1024) / 2730;        // twelve wedges and the keystone on top
+        int32_t piece = (ang + 1024) / 2730;                    // twelve wedges and the keystone on top
         int32_t joint = (ang + 1024) % 2730;
         int32_t rr = static_cast<int32_t>(isqrt(outer2));
-        c.height = (joint < 240 || rr < 60) ? 16 : 3 * 16 + (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 68) - one / 2) * 20 / one;
+        c.height = (joint < 240 || rr < 60)
+                       ? 16
+                       : 3 * 16 + (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 68) - one / 2) * 20 / one;
         if (piece == 6) c.height += 16;
         c.albedo = one * 85 / 100 + static_cast<int32_t>(hash32(piece, 1, 69) % 15) * one / 100;
     } else {
@@ -276,8 +299,10 @@ int32_t floor_light(int32_t x, int32_t y, const Cell& c) {
         near += static_cast<int32_t>(int64_t{one} * 3600 / (3600 + dx * dx));
     }
     int32_t light = one * 8 / 100 + near * 30 / 100;
-    if (c.height <= 0) light = light * 5 / 10;        // joints
-    else if (c.height < 16) light += one * 15 / 100;  // the step's lit nose
+    if (c.height <= 0)
+        light = light * 5 / 10;  // joints
+    else if (c.height < 16)
+        light += one * 15 / 100;  // the step's lit nose
     light = light * c.albedo / one;
     return light - clamp32(y - 192, 0, 8) * one / 100;
 }

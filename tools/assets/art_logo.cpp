@@ -83,8 +83,9 @@ Art draw_logo(const Palette6& ruvo_palette) {
     int32_t big_w = text_width("VELK", big);
     int32_t big_x = (W - big_w) / 2;
     int32_t small_w = text_width("studio", small);
-    Word words[2] = {make_word("VELK", big, big_x, kLogoTop, gold, 5 * 16),
-                     make_word("studio", small, big_x + big_w - small_w - 4, kLogoBottom - text_height(small), gold, 2 * 16 + 8)};
+    Word words[2] = {
+        make_word("VELK", big, big_x, kLogoTop, gold, 5 * 16),
+        make_word("studio", small, big_x + big_w - small_w - 4, kLogoBottom - text_height(small), gold, 2 * 16 + 8)};
 
     // Drop shadow first, then outline and faces on top.
     constexpr int32_t shadow_dx = 3, shadow_dy = 3;
@@ -93,7 +94,8 @@ Art draw_logo(const Palette6& ruvo_palette) {
             for (int32_t x = 0; x < W; ++x) {
                 int32_t sx = x - shadow_dx, sy = y - shadow_dy;
                 if (sx < 0 || sy < 0) continue;
-                if (w.distance[static_cast<size_t>(sy * W + sx)] >= -40) art.pixels[static_cast<size_t>(y * W + x)] = sky.start;
+                if (w.distance[static_cast<size_t>(sy * W + sx)] >= -40)
+                    art.pixels[static_cast<size_t>(y * W + x)] = sky.start;
             }
         }
     }
@@ -102,8 +104,10 @@ Art draw_logo(const Palette6& ruvo_palette) {
             for (int32_t x = 0; x < W; ++x) {
                 int32_t d = w.distance[static_cast<size_t>(y * W + x)];
                 uint8_t& px = art.pixels[static_cast<size_t>(y * W + x)];
-                if (d >= 0) px = dither(w.ramp, face_light(w, x, y), x, y);
-                else if (d >= -40) px = pulse;
+                if (d >= 0)
+                    px = dither(w.ramp, face_light(w, x, y), x, y);
+                else if (d >= -40)
+                    px = pulse;
             }
         }
     }

@@ -23,16 +23,21 @@ constexpr int32_t star_x = 160, star_y = 102;
 
 Palette6 night_palette() {
     Palette6 p{};
-    set_ramp(p, sky, {{1, 1, 4}, {3, 2, 10}, {5, 5, 16}, {8, 9, 22}, {12, 14, 28}, {18, 20, 33}, {26, 28, 38}, {36, 37, 43}});
+    set_ramp(p, sky,
+             {{1, 1, 4}, {3, 2, 10}, {5, 5, 16}, {8, 9, 22}, {12, 14, 28}, {18, 20, 33}, {26, 28, 38}, {36, 37, 43}});
     set_ramp(p, star, {{12, 12, 22}, {30, 30, 36}, {53, 53, 43}});
     set_ramp(p, moon, {{12, 13, 24}, {22, 23, 30}, {34, 34, 36}, {45, 44, 40}, {53, 52, 42}});
     set_ramp(p, cloud, {{2, 2, 7}, {6, 6, 14}, {12, 12, 21}, {20, 20, 28}, {30, 30, 34}, {42, 41, 40}});
     set_ramp(p, hills, {{1, 1, 5}, {4, 5, 12}, {8, 10, 19}, {13, 16, 25}});
-    set_ramp(p, rock, {{1, 1, 3}, {4, 3, 9}, {8, 6, 14}, {13, 10, 17}, {19, 15, 19}, {26, 21, 22}, {33, 28, 26}, {40, 35, 30}});
-    set_ramp(p, stone, {{2, 2, 5}, {6, 6, 12}, {12, 11, 17}, {19, 18, 22}, {27, 25, 27}, {35, 32, 31}, {42, 39, 35}, {49, 46, 40}});
+    set_ramp(p, rock,
+             {{1, 1, 3}, {4, 3, 9}, {8, 6, 14}, {13, 10, 17}, {19, 15, 19}, {26, 21, 22}, {33, 28, 26}, {40, 35, 30}});
+    set_ramp(
+        p, stone,
+        {{2, 2, 5}, {6, 6, 12}, {12, 11, 17}, {19, 18, 22}, {27, 25, 27}, {35, 32, 31}, {42, 39, 35}, {49, 46, 40}});
     set_ramp(p, fire, {{6, 1, 1}, {20, 5, 1}, {36, 14, 2}, {48, 28, 6}, {53, 44, 18}, {53, 52, 34}});
     set_ramp(p, moss, {{1, 2, 3}, {3, 6, 5}, {6, 11, 7}, {10, 16, 8}, {16, 22, 10}, {24, 28, 14}});
-    set_ramp(p, gold, {{4, 1, 2}, {12, 4, 3}, {22, 9, 3}, {32, 17, 4}, {41, 27, 7}, {48, 37, 12}, {52, 46, 22}, {53, 52, 36}});
+    set_ramp(p, gold,
+             {{4, 1, 2}, {12, 4, 3}, {22, 9, 3}, {32, 17, 4}, {41, 27, 7}, {48, 37, 12}, {52, 46, 22}, {53, 52, 36}});
     set_ramp(p, ice, {{3, 4, 10}, {8, 12, 20}, {15, 21, 30}, {24, 31, 38}, {34, 40, 42}, {46, 49, 43}, {53, 53, 43}});
     set_colour(p, 0, {0, 0, 0});
     set_colour(p, pulse, {0, 0, 0});
@@ -79,7 +84,8 @@ void paint_stars(Canvas& c) {
         if (d2 < (moon_r + 14) * (moon_r + 14)) continue;
         // Fewer stars low down and in the moon's glow.
         uint32_t keep = hash32(k, 3, 77) % 1000;
-        if (static_cast<int32_t>(keep) < clamp32(y - 96, 0, 200) * 3 + 60000 / (d2 / 16 + 60) + (y < 96 ? 280 : 0)) continue;
+        if (static_cast<int32_t>(keep) < clamp32(y - 96, 0, 200) * 3 + 60000 / (d2 / 16 + 60) + (y < 96 ? 280 : 0))
+            continue;
         if (shown_dist2(x, y, star_x, star_y) < 20 * 20) continue;
         uint32_t level = hash32(k, 4, 77) % 16;
         int32_t light = level < 10 ? one / 5 : (level < 15 ? one / 2 : one * 9 / 10);
@@ -165,7 +171,8 @@ std::vector<bool> cloud_cover(int32_t top, int32_t bottom, size_t min_piece) {
     auto index = [&](int32_t x, int32_t y) { return static_cast<size_t>((y - top) * W + x); };
     for (int32_t y = top; y < bottom; ++y)
         for (int32_t x = 0; x < W; ++x)
-            cover[index(x, y)] = cloud_density(x, y) > 0 && (cloud_density(x, y - 1) > 0 || cloud_density(x, y + 1) > 0);
+            cover[index(x, y)] =
+                cloud_density(x, y) > 0 && (cloud_density(x, y - 1) > 0 || cloud_density(x, y + 1) > 0);
     std::vector<bool> seen(cover.size(), false);
     std::vector<size_t> stack, piece;
     for (size_t start = 0; start < cover.size(); ++start) {
@@ -205,8 +212,10 @@ void paint_clouds(Canvas& c) {
             // Lit where the cloud faces the moon (up and to the left), dark in its belly.
             int32_t toward = cloud_density(x - 2, y - 3);
             int32_t below = cloud_density(x, y + 4);
-            int32_t light = one * 34 / 100 + (d - toward) * 5 / 2 - clamp32(d - below, 0, one) * 2 + smoothstep(0, one / 6, d) / 10;
-            light += static_cast<int32_t>(int64_t{one} * 40 * 40 / (shown_dist2(x, y, moon_x, moon_y) + 40 * 40)) * 45 / 100;
+            int32_t light =
+                one * 34 / 100 + (d - toward) * 5 / 2 - clamp32(d - below, 0, one) * 2 + smoothstep(0, one / 6, d) / 10;
+            light +=
+                static_cast<int32_t>(int64_t{one} * 40 * 40 / (shown_dist2(x, y, moon_x, moon_y) + 40 * 40)) * 45 / 100;
             light -= clamp32(y - 240, 0, 40) * one / 200;
             // The edge itself darker, toward the sky behind it.
             light -= (fringe - clamp32(d, 0, fringe)) * 3;
@@ -217,8 +226,10 @@ void paint_clouds(Canvas& c) {
 
 void paint_hills(Canvas& c) {
     for (int32_t x = 0; x < W; ++x) {
-        int32_t far_top = 286 - value_noise(x * 256 / 40, 0, 31) * 22 / one - value_noise(x * 256 / 11, 5, 32) * 5 / one;
-        int32_t near_top = 308 - value_noise(x * 256 / 26, 0, 33) * 18 / one - value_noise(x * 256 / 7, 9, 34) * 4 / one;
+        int32_t far_top =
+            286 - value_noise(x * 256 / 40, 0, 31) * 22 / one - value_noise(x * 256 / 11, 5, 32) * 5 / one;
+        int32_t near_top =
+            308 - value_noise(x * 256 / 26, 0, 33) * 18 / one - value_noise(x * 256 / 7, 9, 34) * 4 / one;
         for (int32_t y = far_top; y < H; ++y) {
             bool near = y >= near_top;
             int32_t light;
@@ -235,7 +246,8 @@ void paint_hills(Canvas& c) {
     // Cypresses along the near ridge: dark spindles with a moonlit left edge.
     for (int32_t k = 0; k < 26; ++k) {
         int32_t tx = static_cast<int32_t>(hash32(k, 8, 35) % W);
-        int32_t ground = 308 - value_noise(tx * 256 / 26, 0, 33) * 18 / one - value_noise(tx * 256 / 7, 9, 34) * 4 / one;
+        int32_t ground =
+            308 - value_noise(tx * 256 / 26, 0, 33) * 18 / one - value_noise(tx * 256 / 7, 9, 34) * 4 / one;
         int32_t tall = 9 + static_cast<int32_t>(hash32(k, 9, 35) % 9);
         int32_t half = 2 + static_cast<int32_t>(hash32(k, 10, 35) % 2);
         for (int32_t y = ground - tall; y <= ground + 1; ++y) {
@@ -255,7 +267,8 @@ void paint_hills(Canvas& c) {
 int32_t rock_top(int32_t x) {
     int32_t off = std::abs(x - 160) - 88;
     int32_t base = 326 + (off > 0 ? off * off / 22 : 0);
-    return base - value_noise(x * 256 / 9, 3, 41) * 5 / one + (off > 0 ? value_noise(x * 256 / 5, 4, 42) * off / (one * 5) : 0);
+    return base - value_noise(x * 256 / 9, 3, 41) * 5 / one +
+           (off > 0 ? value_noise(x * 256 / 5, 4, 42) * off / (one * 5) : 0);
 }
 
 // Cellular facets: the nearest and second nearest of jittered points on a 26 x 17 grid.
@@ -312,15 +325,18 @@ void paint_rock(Canvas& c) {
             int32_t nx = lean * 7 / 10 + tilt_x;
             int32_t ny = tilt_y - (f.cy - top < 14 ? one / 2 : 0);
             int64_t len = isqrt(int64_t{nx} * nx + int64_t{ny} * ny + int64_t{one} * one);
-            int32_t dot = static_cast<int32_t>((int64_t{-55} * nx - int64_t{45} * ny + int64_t{70} * one) * one / (len * 100));
+            int32_t dot =
+                static_cast<int32_t>((int64_t{-55} * nx - int64_t{45} * ny + int64_t{70} * one) * one / (len * 100));
             int32_t light = one * 6 / 100 + clamp32(dot, 0, one) * 72 / 100;
             light -= clamp32(y - top, 0, 70) * one / 500;
             light += (fractal_noise(x * 256 / 4, y * 256 / 3, 2, 47) - one / 2) / 8;
             if (y - top < 2) light = one * 62 / 100 - (x - 160) * one / 600;
             bool crack = f.gap < 12 && (f.id & 3) != 0;
             bool crack_lit = !crack && f.gap < 28 && f.cx > wx && f.cy > wy;
-            if (crack) light = light * 45 / 100;
-            else if (crack_lit) light += one / 12;
+            if (crack)
+                light = light * 45 / 100;
+            else if (crack_lit)
+                light += one / 12;
             bool mossy = ny < -one * 35 / 100 && !crack && y - top >= 2 && (hash32(x / 2, y, 48) % 5) != 0;
             c.set(x, y, mossy ? dither(moss, light, x, y) : dither(rock, light, x, y));
         }
@@ -381,7 +397,7 @@ void paint_gate(Canvas& c) {
             int32_t arch_cy = gate_top + 12;
             int32_t dx2 = (2 * x + 1 - 2 * 160) * (2 * x + 1 - 2 * 160);
             int32_t dy = y < arch_cy ? 2 * (arch_cy - y) * 6 / 5 : 0;  // a row shows 6/5 of a column
-            int32_t r2 = dx2 + dy * dy;  // in half pixel widths
+            int32_t r2 = dx2 + dy * dy;                                // in half pixel widths
             int32_t inner = 24 * 24, outer = 32 * 32;
             if (r2 < inner) {
                 int32_t depth = clamp32(y - gate_top, 0, 30);
@@ -427,9 +443,12 @@ void paint_entablature(Canvas& c) {
         int32_t l = Temple::left - (y < 255 ? 2 : 0), r = Temple::right + (y < 255 ? 2 : 0);
         for (int32_t x = l; x <= r; ++x) {
             int32_t light;
-            if (y < 255) light = one * 78 / 100;
-            else if (y == 255) light = one * 20 / 100;
-            else light = one * 58 / 100;
+            if (y < 255)
+                light = one * 78 / 100;
+            else if (y == 255)
+                light = one * 20 / 100;
+            else
+                light = one * 58 / 100;
             if (y >= 257 && y <= 260 && (x - 98) % 9 < 3) light -= one / 5;
             light -= (x - Temple::left) * one / 1400;
             light += stone_texture(x, y);
@@ -452,8 +471,10 @@ void paint_pediment(Canvas& c) {
                 light = one * 34 / 100;
                 int32_t b2 = shown_dist2(x, y, 160, 241);
                 int32_t side = (x - 160) + (y - 241);
-                if (b2 < 36) light = one * 45 / 100 - side * one / 22;
-                else if (b2 < 64 && side > 2) light = one * 20 / 100;  // the boss's shadow
+                if (b2 < 36)
+                    light = one * 45 / 100 - side * one / 22;
+                else if (b2 < 64 && side > 2)
+                    light = one * 20 / 100;  // the boss's shadow
             }
             if (y >= Temple::pediment_base - 2 && edge >= 5) light = one * 70 / 100;
             light += stone_texture(x, y);

@@ -128,11 +128,10 @@ std::vector<Glyph> draw_glyphs() {
         const IndexRamp* ramp;
     };
     const Word words[] = {
-        {"VELK", &gold},        {"STUDIO", &gold},    {"PRESENTED", &silver}, {"A NIGHT", &ember},
-        {"AT THE", &ember},     {"TEMPLE", &ember},   {"CODE", &silver},      {"VEX", &gold},
-        {"NIBBLE", &gold},     {"GRAPHICS", &silver}, {"MOIRE", &gold},     {"KESTREL", &gold},
-        {"THANKS", &silver},    {"FOR", &silver},     {"WATCHING", &silver},  {"SEE YOU", &ember},
-        {"NEXT TIME", &ember},  {"VELK STUDIO", &gold},
+        {"VELK", &gold},     {"STUDIO", &gold},     {"PRESENTED", &silver}, {"A NIGHT", &ember}, {"AT THE", &ember},
+        {"TEMPLE", &ember},  {"CODE", &silver},     {"VEX", &gold},         {"NIBBLE", &gold},   {"GRAPHICS", &silver},
+        {"MOIRE", &gold},    {"KESTREL", &gold},    {"THANKS", &silver},    {"FOR", &silver},    {"WATCHING", &silver},
+        {"SEE YOU", &ember}, {"NEXT TIME", &ember}, {"VELK STUDIO", &gold},
     };
     std::vector<Glyph> glyphs;
     for (const Word& w : words) glyphs.push_back(shade_word(w.text, *w.ramp));

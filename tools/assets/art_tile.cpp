@@ -33,9 +33,9 @@ Art draw_tile() {
         int32_t at;
         Rgb colour;
     };
-    const Key keys[] = {{0, {0, 0, 0}},       {30, {30, 1, 1}},    {64, {50, 6, 4}},    {96, {62, 18, 11}},
-                        {122, {63, 36, 22}},  {142, {63, 50, 38}}, {156, {63, 61, 55}}, {176, {63, 44, 30}},
-                        {200, {62, 22, 13}},  {222, {50, 7, 4}},   {238, {26, 0, 0}}};
+    const Key keys[] = {{0, {0, 0, 0}},      {30, {30, 1, 1}},    {64, {50, 6, 4}},    {96, {62, 18, 11}},
+                        {122, {63, 36, 22}}, {142, {63, 50, 38}}, {156, {63, 61, 55}}, {176, {63, 44, 30}},
+                        {200, {62, 22, 13}}, {222, {50, 7, 4}},   {238, {26, 0, 0}}};
     constexpr int32_t key_count = sizeof keys / sizeof keys[0];
     for (int32_t k = 0; k < key_count; ++k) {
         const Key& a = keys[k];
@@ -59,7 +59,8 @@ Art draw_tile() {
             int32_t dx = x - 20;
             int32_t dy = (20 - y) * 6 / 5;
             int32_t dy16 = (20 - y) * 16 * 6 / 5;
-            int32_t r16 = static_cast<int32_t>(isqrt(static_cast<int64_t>(dx * 16) * (dx * 16) + static_cast<int64_t>(dy16) * dy16));  // radius, 1/16 px
+            int32_t r16 = static_cast<int32_t>(isqrt(static_cast<int64_t>(dx * 16) * (dx * 16) +
+                                                     static_cast<int64_t>(dy16) * dy16));  // radius, 1/16 px
             int32_t a = angle16(dx * 5, (20 - y) * 6);
             // Fold eight ways with mirrors: f runs 0..4096 from a petal's axis to its edge.
             int32_t sector = a & 8191;

@@ -30,18 +30,28 @@ struct SegmentPlan {
 // harmony, so every scene's cut is also a change of chord.
 const std::vector<SegmentPlan>& segment_plans() {
     static const std::vector<SegmentPlan> plans = {
-        {"intro", write_swell, {{kAm, 32}, {kF, 32}}, SyncPoint::Scene, 1},                                 // pull-back
-        {"intro", write_pads, {{kAm, 32}, {kF, 32}, {kC, 32}, {kG, 32}}, SyncPoint::Scene, 2},              // wave curtain
-        {"build", write_build_hats, {{kAm, 32}, {kF, 32}}, SyncPoint::Scene, 3},                            // close-in
-        {"build", write_build_drive, {{kC, 32}, {kG, 32}}, SyncPoint::Scene, 4},                            // inner zoom
-        {"theme A", write_theme_a1, {{kAm, 32}, {kF, 32}, {kC, 32}, {kG, 32}}, SyncPoint::Flash},           // flame title
-        {"theme A", write_theme_a2, {{kAm, 32}, {kF, 32}, {kC, 32}, {kG, 32}}, SyncPoint::Scene, 5},        // the flash, sparks
-        {"break", write_break, {{kAm, 32}, {kDm, 32}, {kF, 32}, {kE, 48}}, SyncPoint::Scene, 6},            // rotating tiles
-        {"theme B", write_theme_b1, {{kAm, 32}, {kDm, 32}, {kF, 16}, {kE, 16}}, SyncPoint::Scene, 7},       // fire
-        {"theme B", write_theme_b2, {{kAm, 32}, {kF, 32}, {kC, 32}, {kG, 32}, {kAm, 16}, {kE, 16}},
-         SyncPoint::Scene, 8},                                                                              // plasma
-        {"outro", write_outro_groove, {{kAm, 32}, {kF, 32}, {kC, 32}, {kG, 32}}, SyncPoint::Scene, 9},      // particles
-        {"outro", write_outro_end, {{kF, 16}, {kG, 16}, {kDm, 16}, {kE, 16}, {kAm, 16}}, SyncPoint::AfterEnd},         // finale
+        {"intro", write_swell, {{kAm, 32}, {kF, 32}}, SyncPoint::Scene, 1},                        // pull-back
+        {"intro", write_pads, {{kAm, 32}, {kF, 32}, {kC, 32}, {kG, 32}}, SyncPoint::Scene, 2},     // wave curtain
+        {"build", write_build_hats, {{kAm, 32}, {kF, 32}}, SyncPoint::Scene, 3},                   // close-in
+        {"build", write_build_drive, {{kC, 32}, {kG, 32}}, SyncPoint::Scene, 4},                   // inner zoom
+        {"theme A", write_theme_a1, {{kAm, 32}, {kF, 32}, {kC, 32}, {kG, 32}}, SyncPoint::Flash},  // flame title
+        {"theme A",
+         write_theme_a2,
+         {{kAm, 32}, {kF, 32}, {kC, 32}, {kG, 32}},
+         SyncPoint::Scene,
+         5},                                                                                      // the flash, sparks
+        {"break", write_break, {{kAm, 32}, {kDm, 32}, {kF, 32}, {kE, 48}}, SyncPoint::Scene, 6},  // rotating tiles
+        {"theme B", write_theme_b1, {{kAm, 32}, {kDm, 32}, {kF, 16}, {kE, 16}}, SyncPoint::Scene, 7},  // fire
+        {"theme B",
+         write_theme_b2,
+         {{kAm, 32}, {kF, 32}, {kC, 32}, {kG, 32}, {kAm, 16}, {kE, 16}},
+         SyncPoint::Scene,
+         8},                                                                                            // plasma
+        {"outro", write_outro_groove, {{kAm, 32}, {kF, 32}, {kC, 32}, {kG, 32}}, SyncPoint::Scene, 9},  // particles
+        {"outro",
+         write_outro_end,
+         {{kF, 16}, {kG, 16}, {kDm, 16}, {kE, 16}, {kAm, 16}},
+         SyncPoint::AfterEnd},  // finale
     };
     return plans;
 }
@@ -85,7 +95,8 @@ int segment_rows(std::int64_t samples) {
         for (int rows = grain; rows <= 512; rows += grain) {
             const double bpm = tempo_for(rows, samples);
             if (bpm < kSlowestBpm || bpm > kFastestBpm) continue;
-            if (best == 0 || std::abs(bpm - kNominalBpm) < std::abs(tempo_for(best, samples) - kNominalBpm)) best = rows;
+            if (best == 0 || std::abs(bpm - kNominalBpm) < std::abs(tempo_for(best, samples) - kNominalBpm))
+                best = rows;
         }
         if (best > 0) return best;
     }
@@ -263,16 +274,21 @@ Composed compose(const ShowClock& clock) {
             out.layout.sections.push_back({plans[i].section, static_cast<int>(patterns.size()), 0});
         }
         if (i >= 1) {
-            if (plans[i - 1].until == SyncPoint::Flash) out.layout.flash_order = static_cast<int>(patterns.size());
-            else out.layout.scene_orders.push_back(static_cast<int>(patterns.size()));
+            if (plans[i - 1].until == SyncPoint::Flash)
+                out.layout.flash_order = static_cast<int>(patterns.size());
+            else
+                out.layout.scene_orders.push_back(static_cast<int>(patterns.size()));
         }
         int row = seg.first_row;
         for (std::size_t k = 0; k < cuts.size(); ++k) {
             ModPattern p{};
-            for (int r = 0; r < cuts[k]; ++r) p[static_cast<std::size_t>(r)] = s.rows[static_cast<std::size_t>(row + r)];
-            if (patterns.empty() && !place_control(p, 0, kSetSpeed, kMusicSpeed)) cannot_lay_out("no room for the speed");
+            for (int r = 0; r < cuts[k]; ++r)
+                p[static_cast<std::size_t>(r)] = s.rows[static_cast<std::size_t>(row + r)];
+            if (patterns.empty() && !place_control(p, 0, kSetSpeed, kMusicSpeed))
+                cannot_lay_out("no room for the speed");
             if (!place_control(p, 0, kSetSpeed, tempi[k])) cannot_lay_out("no room for a tempo");
-            if (cuts[k] < kModRows && !place_control(p, cuts[k] - 1, kPatternBreak, 0)) cannot_lay_out("no room for a break");
+            if (cuts[k] < kModRows && !place_control(p, cuts[k] - 1, kPatternBreak, 0))
+                cannot_lay_out("no room for a break");
             patterns.push_back(p);
             at += cuts[k] * row_samples(tempi[k]);
             row += cuts[k];
@@ -280,7 +296,7 @@ Composed compose(const ShowClock& clock) {
     }
     for (std::size_t k = 0; k < out.layout.sections.size(); ++k) {
         const int next = k + 1 < out.layout.sections.size() ? out.layout.sections[k + 1].first_order
-                                                             : static_cast<int>(patterns.size());
+                                                            : static_cast<int>(patterns.size());
         out.layout.sections[k].order_count = next - out.layout.sections[k].first_order;
     }
 
@@ -308,8 +324,8 @@ const Composed& composed() {
 int music_tick_samples(int bpm) { return kMixRate * 5 / 2 / bpm; }
 
 std::vector<ModSample> music_instruments() {
-    return {make_kick(),  make_snare(), make_closed_hat(), make_open_hat(), make_crash(),     make_bass(),
-            make_lead(),  make_pad(),   make_pluck(),      make_minor_stab(), make_major_stab()};
+    return {make_kick(), make_snare(), make_closed_hat(), make_open_hat(),   make_crash(),     make_bass(),
+            make_lead(), make_pad(),   make_pluck(),      make_minor_stab(), make_major_stab()};
 }
 
 ModSong compose_music() { return composed().song; }

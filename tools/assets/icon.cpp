@@ -52,7 +52,8 @@ bool write_icon(const std::string& path, int32_t size) {
     // Made in memory and written whole, so that a failed run leaves no half icon.
     std::vector<uint8_t> bytes;
     std::string error;
-    if (encode_png(size, size, 4, rgba.data(), bytes, error) && write_whole_file(path, bytes.data(), bytes.size(), error))
+    if (encode_png(size, size, 4, rgba.data(), bytes, error) &&
+        write_whole_file(path, bytes.data(), bytes.size(), error))
         return true;
     std::fprintf(stderr, "make-assets: cannot write %s\n", path.c_str());
     return false;

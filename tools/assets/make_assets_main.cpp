@@ -33,11 +33,12 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--preview") == 0) {
             preview = true;
         } else if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("%s"
-                        "Writes %s, %s, %s, %s, %s and %s into DIR;\n"
-                        "--preview also writes PNG previews and intro.wav. The files take their names\n"
-                        "together once all are written; on a failure the folder is as it was.\n",
-                        kUsage, kLogoFile, kRuvoFile, kInnerFile, kTileFile, kGlyphFile, kModuleFile);
+            std::printf(
+                "%s"
+                "Writes %s, %s, %s, %s, %s and %s into DIR;\n"
+                "--preview also writes PNG previews and intro.wav. The files take their names\n"
+                "together once all are written; on a failure the folder is as it was.\n",
+                kUsage, kLogoFile, kRuvoFile, kInnerFile, kTileFile, kGlyphFile, kModuleFile);
             if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
             std::fprintf(stderr, "make-assets: cannot write the standard output: %s\n", std::strerror(errno));
             return 1;

@@ -7,7 +7,7 @@
 
 struct ModRender {
     bool loaded = false;
-    std::string type;       // libxmp's name of the format, e.g. "M.K."
+    std::string type;  // libxmp's name of the format, e.g. "M.K."
     int channels = 0;
     int instruments = 0;
     int samples = 0;

@@ -4,14 +4,11 @@
 #include <algorithm>
 
 const std::array<std::uint16_t, kModNoteCount> kModPeriods = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 };
 
-std::uint16_t mod_period(int note) {
-    return kModPeriods.at(static_cast<std::size_t>(note));
-}
+std::uint16_t mod_period(int note) { return kModPeriods.at(static_cast<std::size_t>(note)); }
 
 namespace {
 

@@ -30,19 +30,19 @@ struct ModCell {
 using ModPattern = std::array<std::array<ModCell, kModChannels>, kModRows>;
 
 struct ModSample {
-    std::string name;              // at most 22 characters
-    std::vector<std::int8_t> data; // even length; the first two bytes are zero
-    std::uint8_t finetune = 0;     // 0..15
-    std::uint8_t volume = 64;      // 0..64
-    std::size_t loop_start = 0;    // bytes, even
-    std::size_t loop_length = 0;   // bytes, even; 0: plays once
+    std::string name;               // at most 22 characters
+    std::vector<std::int8_t> data;  // even length; the first two bytes are zero
+    std::uint8_t finetune = 0;      // 0..15
+    std::uint8_t volume = 64;       // 0..64
+    std::size_t loop_start = 0;     // bytes, even
+    std::size_t loop_length = 0;    // bytes, even; 0: plays once
 };
 
 struct ModSong {
-    std::string title;                // at most 20 characters
-    std::vector<ModSample> samples;   // slots 1.. in order; at most 31
-    std::vector<std::uint8_t> orders; // 1..128 pattern numbers
-    std::vector<ModPattern> patterns; // exactly max(orders) + 1
+    std::string title;                 // at most 20 characters
+    std::vector<ModSample> samples;    // slots 1.. in order; at most 31
+    std::vector<std::uint8_t> orders;  // 1..128 pattern numbers
+    std::vector<ModPattern> patterns;  // exactly max(orders) + 1
 };
 
 // The period of note index 0..35 (C-1 .. B-3).

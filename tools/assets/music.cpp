@@ -25,7 +25,8 @@ bool write_music(const std::string& folder, bool preview, WholeFileSet& files) {
         const std::string wav = folder + "/intro.wav";
         const std::vector<std::uint8_t> sound = r.loaded ? wav_bytes(r.pass, r.rate) : std::vector<std::uint8_t>{};
         if (sound.empty()) {
-            std::fprintf(stderr, "make-assets: cannot write %s: the module does not play; nothing written\n", wav.c_str());
+            std::fprintf(stderr, "make-assets: cannot write %s: the module does not play; nothing written\n",
+                         wav.c_str());
             return false;
         }
         return add_or_complain(files, wav, sound);

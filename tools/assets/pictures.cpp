@@ -69,13 +69,17 @@ bool write_pictures(const std::string& folder, bool with_preview, WholeFileSet& 
     };
     // Each file is written as soon as it is drawn, so that a folder that cannot be written fails early.
     Art ruvo = draw_ruvo();
-    if (!write_or_complain(dir + kRuvoFile, encode_pcx(ruvo.width, ruvo.height, ruvo.pixels, ruvo.palette))) return false;
+    if (!write_or_complain(dir + kRuvoFile, encode_pcx(ruvo.width, ruvo.height, ruvo.pixels, ruvo.palette)))
+        return false;
     Art inner = draw_inner();
-    if (!write_or_complain(dir + kInnerFile, encode_pcx(inner.width, inner.height, inner.pixels, inner.palette))) return false;
+    if (!write_or_complain(dir + kInnerFile, encode_pcx(inner.width, inner.height, inner.pixels, inner.palette)))
+        return false;
     Art logo = draw_logo(ruvo.palette);
-    if (!write_or_complain(dir + kLogoFile, encode_pcx(logo.width, logo.height, logo.pixels, logo.palette))) return false;
+    if (!write_or_complain(dir + kLogoFile, encode_pcx(logo.width, logo.height, logo.pixels, logo.palette)))
+        return false;
     Art tile = draw_tile();
-    if (!write_or_complain(dir + kTileFile, encode_pcx(tile.width, tile.height, tile.pixels, tile.palette))) return false;
+    if (!write_or_complain(dir + kTileFile, encode_pcx(tile.width, tile.height, tile.pixels, tile.palette)))
+        return false;
     std::vector<Glyph> glyphs = draw_glyphs();
     if (!write_or_complain(dir + kGlyphFile, encode_glyph_sheet(glyphs))) return false;
     if (!with_preview) return true;

@@ -57,6 +57,8 @@ int stab_note(Chord c) { return c.root >= 9 ? c.root : 12 + c.root; }
 // `level` scales the volumes (64 = as written).
 void drum_hit(Score& s, int channel, int row, char hit, int level) {
     int sample = 0, volume = 0, pitch = kDrumNote;
+    // One drum a line.
+    // clang-format off
     switch (hit) {
         case 'K': sample = kKick; volume = 64; break;
         case 'k': sample = kKick; volume = 38; break;
@@ -76,6 +78,7 @@ void drum_hit(Score& s, int channel, int row, char hit, int level) {
         }
         default: return;
     }
+    // clang-format on
     put_note(s, channel, row, sample, pitch, kSetVolume, std::min(64, volume * level / 64));
 }
 
@@ -99,7 +102,8 @@ void snare_roll(Score& s, int row, int rows, int from_volume, int to_volume) {
     for (int r = 0; r < rows; ++r) {
         const int volume = from_volume + (to_volume - from_volume) * r / std::max(1, rows - 1);
         put_note(s, kDrumChannel, row + r, kSnare, kDrumNote - (r % 2), kSetVolume, volume);
-        if (2 * r >= rows && r % 2 == 1) put_note(s, kLeadChannel, row + r, kSnare, kDrumNote + 2, kSetVolume, volume * 3 / 4);
+        if (2 * r >= rows && r % 2 == 1)
+            put_note(s, kLeadChannel, row + r, kSnare, kDrumNote + 2, kSetVolume, volume * 3 / 4);
     }
 }
 
@@ -255,14 +259,16 @@ void play_line(Score& s, int channel, int sample, int row, const std::vector<Ton
         int held_from = r + 1;
         if (t.slide > 0) {
             put_note(s, channel, r, sample, n, kPortamento, t.slide);
-            for (; held_from < r + std::min(t.length, 3); ++held_from) put_effect(s, channel, held_from, kPortamento, 0);
+            for (; held_from < r + std::min(t.length, 3); ++held_from)
+                put_effect(s, channel, held_from, kPortamento, 0);
         } else {
             put_note(s, channel, r, sample, n, kSetVolume, volume);
         }
         if (t.arpeggio != 0) {
             for (int k = held_from; k < r + t.length; ++k) put_effect(s, channel, k, kArpeggio, t.arpeggio);
         } else if (t.length >= kVibratoFrom) {
-            for (int k = r + kVibratoFrom / 2 + 1; k < r + t.length; ++k) put_effect(s, channel, k, kVibrato, kLeadVibrato);
+            for (int k = r + kVibratoFrom / 2 + 1; k < r + t.length; ++k)
+                put_effect(s, channel, k, kVibrato, kLeadVibrato);
         }
     }
 }
@@ -270,46 +276,68 @@ void play_line(Score& s, int channel, int sample, int row, const std::vector<Ton
 // The hook: a three-three-two figure of repeated notes that leaps up at the end of each bar,
 // stepped down the chords (Am, F, C, G, two bars each), answered in each second bar.
 const std::vector<Tone> kHook = {
-    {0, "E-3", 3}, {3, "E-3", 3}, {6, "D-3", 2}, {8, "E-3", 4}, {12, "A-3", 4, 0x20},
-    {16, "G-3", 6}, {22, "E-3", 2}, {24, "D-3", 4}, {28, "C-3", 2}, {30, "D-3", 2},
-    {32, "C-3", 3}, {35, "C-3", 3}, {38, "A-2", 2}, {40, "C-3", 4}, {44, "F-3", 4, 0x20},
-    {48, "E-3", 8}, {56, "C-3", 4}, {60, "A-2", 4},
-    {64, "E-3", 3}, {67, "E-3", 3}, {70, "D-3", 2}, {72, "E-3", 4}, {76, "G-3", 4, 0x20},
-    {80, "A-3", 6}, {86, "G-3", 2}, {88, "E-3", 4}, {92, "C-3", 2}, {94, "D-3", 2},
-    {96, "D-3", 3}, {99, "D-3", 3}, {102, "B-2", 2}, {104, "D-3", 4}, {108, "G-3", 4, 0x20},
-    {112, "D-3", 8}, {120, "E-3", 2}, {122, "D-3", 2}, {124, "B-2", 4},
+    {0, "E-3", 3},   {3, "E-3", 3},   {6, "D-3", 2},         {8, "E-3", 4},   {12, "A-3", 4, 0x20}, {16, "G-3", 6},
+    {22, "E-3", 2},  {24, "D-3", 4},  {28, "C-3", 2},        {30, "D-3", 2},  {32, "C-3", 3},       {35, "C-3", 3},
+    {38, "A-2", 2},  {40, "C-3", 4},  {44, "F-3", 4, 0x20},  {48, "E-3", 8},  {56, "C-3", 4},       {60, "A-2", 4},
+    {64, "E-3", 3},  {67, "E-3", 3},  {70, "D-3", 2},        {72, "E-3", 4},  {76, "G-3", 4, 0x20}, {80, "A-3", 6},
+    {86, "G-3", 2},  {88, "E-3", 4},  {92, "C-3", 2},        {94, "D-3", 2},  {96, "D-3", 3},       {99, "D-3", 3},
+    {102, "B-2", 2}, {104, "D-3", 4}, {108, "G-3", 4, 0x20}, {112, "D-3", 8}, {120, "E-3", 2},      {122, "D-3", 2},
+    {124, "B-2", 4},
 };
 
 // The hook's answer: the same start, then up to the top A, and the dominant G shimmering in
 // octaves to lead back into the hook.
 const std::vector<Tone> kHookAnswer = {
-    {0, "E-3", 3}, {3, "E-3", 3}, {6, "D-3", 2}, {8, "E-3", 4}, {12, "A-3", 4, 0x20},
-    {16, "G-3", 6}, {22, "E-3", 2}, {24, "D-3", 4}, {28, "C-3", 2}, {30, "D-3", 2},
-    {32, "C-3", 3}, {35, "C-3", 3}, {38, "A-2", 2}, {40, "C-3", 4}, {44, "F-3", 4, 0x20},
-    {48, "A-3", 8}, {56, "G-3", 4}, {60, "F-3", 4},
-    {64, "G-3", 3}, {67, "G-3", 3}, {70, "E-3", 2}, {72, "G-3", 4}, {76, "C-3", 4},
-    {80, "E-3", 6}, {86, "D-3", 2}, {88, "C-3", 4}, {92, "E-3", 2}, {94, "G-3", 2},
-    {96, "B-3", 3}, {99, "A-3", 3}, {102, "G-3", 2}, {104, "D-3", 4}, {108, "B-2", 4},
-    {112, "D-3", 4}, {116, "B-2", 4}, {120, "G-2", 8, 0, 0x0C},
+    {0, "E-3", 3},        {3, "E-3", 3},   {6, "D-3", 2},        {8, "E-3", 4},
+    {12, "A-3", 4, 0x20}, {16, "G-3", 6},  {22, "E-3", 2},       {24, "D-3", 4},
+    {28, "C-3", 2},       {30, "D-3", 2},  {32, "C-3", 3},       {35, "C-3", 3},
+    {38, "A-2", 2},       {40, "C-3", 4},  {44, "F-3", 4, 0x20}, {48, "A-3", 8},
+    {56, "G-3", 4},       {60, "F-3", 4},  {64, "G-3", 3},       {67, "G-3", 3},
+    {70, "E-3", 2},       {72, "G-3", 4},  {76, "C-3", 4},       {80, "E-3", 6},
+    {86, "D-3", 2},       {88, "C-3", 4},  {92, "E-3", 2},       {94, "G-3", 2},
+    {96, "B-3", 3},       {99, "A-3", 3},  {102, "G-3", 2},      {104, "D-3", 4},
+    {108, "B-2", 4},      {112, "D-3", 4}, {116, "B-2", 4},      {120, "G-2", 8, 0, 0x0C},
 };
 
 // Theme B: longer notes falling through Am, Dm, then F and E, the held ones spelled as chords.
 const std::vector<Tone> kThemeB = {
-    {0, "A-3", 6}, {6, "G-3", 2}, {8, "E-3", 4}, {12, "C-3", 4},
-    {16, "D-3", 3}, {19, "E-3", 3}, {22, "C-3", 2}, {24, "A-2", 8, 0, 0x37},
-    {32, "F-3", 6}, {38, "E-3", 2}, {40, "D-3", 4}, {44, "A-2", 4},
-    {48, "C-3", 3}, {51, "D-3", 3}, {54, "F-3", 2}, {56, "A-3", 8, 0x10},
-    {64, "G-3", 6}, {70, "F-3", 2}, {72, "E-3", 4}, {76, "C-3", 4},
-    {80, "B-2", 4}, {84, "D-3", 2}, {86, "C-3", 2}, {88, "B-2", 4, 0, 0x59}, {92, "G#2", 4},
-    {96, "A-2", 6}, {102, "C-3", 2}, {104, "E-3", 8, 0, 0x35},
-    {112, "D-3", 4}, {116, "C-3", 4}, {120, "B-2", 8, 0, 0x35},
+    {0, "A-3", 6},
+    {6, "G-3", 2},
+    {8, "E-3", 4},
+    {12, "C-3", 4},
+    {16, "D-3", 3},
+    {19, "E-3", 3},
+    {22, "C-3", 2},
+    {24, "A-2", 8, 0, 0x37},
+    {32, "F-3", 6},
+    {38, "E-3", 2},
+    {40, "D-3", 4},
+    {44, "A-2", 4},
+    {48, "C-3", 3},
+    {51, "D-3", 3},
+    {54, "F-3", 2},
+    {56, "A-3", 8, 0x10},
+    {64, "G-3", 6},
+    {70, "F-3", 2},
+    {72, "E-3", 4},
+    {76, "C-3", 4},
+    {80, "B-2", 4},
+    {84, "D-3", 2},
+    {86, "C-3", 2},
+    {88, "B-2", 4, 0, 0x59},
+    {92, "G#2", 4},
+    {96, "A-2", 6},
+    {102, "C-3", 2},
+    {104, "E-3", 8, 0, 0x35},
+    {112, "D-3", 4},
+    {116, "C-3", 4},
+    {120, "B-2", 8, 0, 0x35},
 };
 
 // The last phrase: F, G, D minor and the dominant, rising to the leading note.
 const std::vector<Tone> kLastPhrase = {
-    {0, "C-3", 6}, {6, "A-2", 2}, {8, "C-3", 4}, {12, "F-3", 4},
-    {16, "E-3", 6}, {22, "D-3", 2}, {24, "B-2", 4}, {28, "D-3", 4},
-    {32, "A-2", 6}, {38, "C-3", 2}, {40, "D-3", 4}, {44, "F-3", 4},
+    {0, "C-3", 6},  {6, "A-2", 2},  {8, "C-3", 4},  {12, "F-3", 4},       {16, "E-3", 6}, {22, "D-3", 2},
+    {24, "B-2", 4}, {28, "D-3", 4}, {32, "A-2", 6}, {38, "C-3", 2},       {40, "D-3", 4}, {44, "F-3", 4},
     {48, "E-3", 6}, {54, "D-3", 2}, {56, "B-2", 4}, {60, "G#2", 4, 0x18},
 };
 
@@ -447,7 +475,8 @@ void write_break(Score& s, int row, int rows) {
     pad_voice(s, kDrumChannel, row, rows - kBarRows, 26);
     for (int r = 0; r + 2 * kBarRows <= rows - kBarRows; r += 4 * kBarRows) {
         play_line(s, kLeadChannel, kPluck, row + r, kHook, 48, 2 * kBarRows);
-        pluck_run(s, kLeadChannel, row + r + 2 * kBarRows, std::min(2 * kBarRows, rows - kBarRows - r - 2 * kBarRows), 2, 30);
+        pluck_run(s, kLeadChannel, row + r + 2 * kBarRows, std::min(2 * kBarRows, rows - kBarRows - r - 2 * kBarRows),
+                  2, 30);
     }
     snare_roll(s, row + rows - kBarRows, kBarRows, 14, 60);
 }
@@ -488,8 +517,10 @@ void write_outro_end(Score& s, int row, int rows) {
     }
     bass_eighths(s, row, tonic);
     const int phrase = 4 * kBarRows;
-    if (tonic >= phrase) play_line(s, kLeadChannel, kLead, row + tonic - phrase, kLastPhrase, 52);
-    else play_line(s, kLeadChannel, kLead, row, kLastPhrase, 52, tonic);
+    if (tonic >= phrase)
+        play_line(s, kLeadChannel, kLead, row + tonic - phrase, kLastPhrase, 52);
+    else
+        play_line(s, kLeadChannel, kLead, row, kLastPhrase, 52, tonic);
 
     const int at = row + tonic;
     const Chord home = s.chord_at(at);

@@ -45,14 +45,14 @@ struct Score {
 
 // The writers: each fills rows [row, row + rows) of the score. `rows` is a multiple of 4;
 // the writers place fills and endings from the segment's end.
-void write_swell(Score& s, int row, int rows);           // the pull-back
-void write_pads(Score& s, int row, int rows);            // the wave curtain
-void write_build_hats(Score& s, int row, int rows);      // the close-in
-void write_build_drive(Score& s, int row, int rows);     // the inner zoom
-void write_theme_a1(Score& s, int row, int rows);        // the flame title to the flash
-void write_theme_a2(Score& s, int row, int rows);        // the flash and the sparks
-void write_break(Score& s, int row, int rows);           // the rotating tiles
-void write_theme_b1(Score& s, int row, int rows);        // the fire
-void write_theme_b2(Score& s, int row, int rows);        // the plasma
-void write_outro_groove(Score& s, int row, int rows);    // the particles
-void write_outro_end(Score& s, int row, int rows);       // the finale, ending on the tonic
+void write_swell(Score& s, int row, int rows);         // the pull-back
+void write_pads(Score& s, int row, int rows);          // the wave curtain
+void write_build_hats(Score& s, int row, int rows);    // the close-in
+void write_build_drive(Score& s, int row, int rows);   // the inner zoom
+void write_theme_a1(Score& s, int row, int rows);      // the flame title to the flash
+void write_theme_a2(Score& s, int row, int rows);      // the flash and the sparks
+void write_break(Score& s, int row, int rows);         // the rotating tiles
+void write_theme_b1(Score& s, int row, int rows);      // the fire
+void write_theme_b2(Score& s, int row, int rows);      // the plasma
+void write_outro_groove(Score& s, int row, int rows);  // the particles
+void write_outro_end(Score& s, int row, int rows);     // the finale, ending on the tonic

@@ -220,14 +220,14 @@ struct Voice {
 // through a low-pass whose corner glides from `open` to `closed` harmonics (Q16). `attack` is a
 // whole number of periods, so from there on the wave repeats every `period` samples.
 std::vector<std::int64_t> swept_wave(const std::vector<Voice>& voices, int harmonics, std::int64_t period,
-                                     std::int64_t attack, std::int64_t length, std::int64_t open,
-                                     std::int64_t closed, std::int64_t resonance,
-                                     std::int64_t (*shape)(std::int64_t h)) {
+                                     std::int64_t attack, std::int64_t length, std::int64_t open, std::int64_t closed,
+                                     std::int64_t resonance, std::int64_t (*shape)(std::int64_t h)) {
     std::vector<std::int64_t> wave(static_cast<std::size_t>(length), 0);
     std::vector<std::int64_t> weights(static_cast<std::size_t>(harmonics) + 1);
     for (std::int64_t i = 0; i < length; ++i) {
         const std::int64_t left = std::max<std::int64_t>(attack - i, 0);
-        const std::int64_t sweep = ((left << 16) / std::max<std::int64_t>(attack, 1)) * left / std::max<std::int64_t>(attack, 1);
+        const std::int64_t sweep =
+            ((left << 16) / std::max<std::int64_t>(attack, 1)) * left / std::max<std::int64_t>(attack, 1);
         const std::int64_t cutoff = closed + ((open - closed) * sweep >> 16);
         if (i <= attack || i == 0) {
             for (int h = 1; h <= harmonics; ++h) {
@@ -255,9 +255,9 @@ ModSample swept_loop(const char* name, const std::vector<Voice>& voices, int har
                      std::int64_t attack_periods, std::int64_t open, std::int64_t closed, std::int64_t resonance,
                      std::int64_t (*shape)(std::int64_t), std::uint8_t volume) {
     const std::int64_t attack = period * attack_periods;
-    ModSample s = one_shot(name,
-                           swept_wave(voices, harmonics, period, attack, attack + period, open, closed, resonance, shape),
-                           kSamplePeak, volume);
+    ModSample s =
+        one_shot(name, swept_wave(voices, harmonics, period, attack, attack + period, open, closed, resonance, shape),
+                 kSamplePeak, volume);
     s.loop_start = 2 + static_cast<std::size_t>(attack);
     s.loop_length = static_cast<std::size_t>(period);
     return s;
@@ -326,24 +326,17 @@ ModSample make_snare() {
     return one_shot("snare", wave, kSamplePeak, 60);
 }
 
-ModSample make_closed_hat() {
-    return one_shot("closed hat", cymbal_wave(70, 16, 2800, 3, 0xC105EDu), kSamplePeak, 40);
-}
+ModSample make_closed_hat() { return one_shot("closed hat", cymbal_wave(70, 16, 2800, 3, 0xC105EDu), kSamplePeak, 40); }
 
-ModSample make_open_hat() {
-    return one_shot("open hat", cymbal_wave(420, 120, 2600, 3, 0x0BE11u), kSamplePeak, 36);
-}
+ModSample make_open_hat() { return one_shot("open hat", cymbal_wave(420, 120, 2600, 3, 0x0BE11u), kSamplePeak, 36); }
 
 // The crash: mostly noise over the metal, bright, ringing for over a second.
-ModSample make_crash() {
-    return one_shot("crash", cymbal_wave(1500, 420, 2200, 6, 0xC4A5u), kSamplePeak, 40);
-}
+ModSample make_crash() { return one_shot("crash", cymbal_wave(1500, 420, 2200, 6, 0xC4A5u), kSamplePeak, 40); }
 
 // The bass: a saw and a square under one low-pass whose corner closes from the 16th harmonic to
 // the 4th in a tenth of a second, with a little resonance: a round body with a bite at each note.
 ModSample make_bass() {
-    return swept_loop("bass", {{kBassCycles, 65536}}, 24, kLoopSamples, 1, 16 * 65536, 4 * 65536, 20,
-                      reed_shape, 28);
+    return swept_loop("bass", {{kBassCycles, 65536}}, 24, kLoopSamples, 1, 16 * 65536, 4 * 65536, 20, reed_shape, 28);
 }
 
 // The lead: three saws a few cents apart, bright at the start of the note and settling to a

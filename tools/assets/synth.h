@@ -1,5 +1,6 @@
 // Fixed-point synthesis of the module's 8-bit samples: drums and stabs as one-shots, bass, lead
-// and pad as seamless loops, with filters, clipping and envelopes built in. Integer maths only, so every build writes the same bytes.
+// and pad as seamless loops, with filters, clipping and envelopes built in. Integer maths only, so every build writes
+// the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,10 @@ constexpr double kRateAtC3 = 7093789.2 / (2 * 214);
 // A looped wave is kLoopSamples long; a partial of it makes a whole number of cycles over
 // the loop, so the loop closes exactly. The cycle counts tune C-2 to the pitch named.
 constexpr int kLoopSamples = 2534;
-constexpr int kBassCycles = 20;   // C-2 plays 65.41 Hz (C2)
-constexpr int kLeadCycles = 80;   // C-2 plays 261.63 Hz (C4)
+constexpr int kBassCycles = 20;  // C-2 plays 65.41 Hz (C2)
+constexpr int kLeadCycles = 80;  // C-2 plays 261.63 Hz (C4)
 constexpr int kPadLoopSamples = 12702;
-constexpr int kPadCycles = 200;   // two saws of 200 and 201 cycles: C-2 plays 130.81 Hz (C3), beating slowly
+constexpr int kPadCycles = 200;  // two saws of 200 and 201 cycles: C-2 plays 130.81 Hz (C3), beating slowly
 
 // sin(2 pi phase / 2^32) in Q30.
 std::int32_t sine_q30(std::uint32_t phase);
@@ -29,9 +30,9 @@ struct Noise {
 };
 
 struct Partial {
-    std::int64_t cycles;     // whole cycles per `period` samples of additive_wave
-    std::int32_t amplitude;  // relative weight (any scale; the wave is normalised)
-    std::uint32_t phase = 0; // start phase, a fraction of 2^32
+    std::int64_t cycles;      // whole cycles per `period` samples of additive_wave
+    std::int32_t amplitude;   // relative weight (any scale; the wave is normalised)
+    std::uint32_t phase = 0;  // start phase, a fraction of 2^32
 };
 
 // Sum of sines over `length` samples; partial cycles are counted per `period` samples.

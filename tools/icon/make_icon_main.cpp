@@ -6,8 +6,9 @@
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf("usage: make-icon FILE.png\n"
-                    "Writes the logo \"VELK studio\" as a 256x256 RGBA desktop icon, transparent around it.\n");
+        std::printf(
+            "usage: make-icon FILE.png\n"
+            "Writes the logo \"VELK studio\" as a 256x256 RGBA desktop icon, transparent around it.\n");
         return 0;
     }
     if (argc != 2 || argv[1][0] == '-') {

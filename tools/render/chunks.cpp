@@ -78,8 +78,8 @@ uint64_t frame_microseconds(uint64_t frame, const FrameRate& rate) {
 }
 
 bool valid_preset(const std::string& name) {
-    for (const char* p : {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
-                          "veryslow", "placebo"}) {
+    for (const char* p :
+         {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow", "placebo"}) {
         if (name == p) return true;
     }
     return false;
@@ -125,15 +125,36 @@ std::vector<std::string> chunk_arguments(int width, int height, const FrameRate&
 }
 
 std::vector<std::string> sound_arguments(int sample_rate, const std::string& path) {
-    return {"-f", "s16le", "-ar", std::to_string(sample_rate), "-ac", "2", "-i", "pipe:3",
-            "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-vn", "-f", "mp4", "file:" + path};
+    return {"-f",   "s16le",       "-ar",  std::to_string(sample_rate),
+            "-ac",  "2",           "-i",   "pipe:3",
+            "-c:a", "aac",         "-b:a", "192k",
+            "-ar",  "48000",       "-vn",  "-f",
+            "mp4",  "file:" + path};
 }
 
 std::vector<std::string> join_arguments(const std::string& list_path, const std::string& sound_path,
                                         const FrameRate& rate, const std::string& path) {
-    return {"-f", "concat", "-safe", "0", "-i", "file:" + list_path, "-i", "file:" + sound_path,
-            "-map", "0:v:0", "-map", "1:a:0", "-c", "copy",
-            "-video_track_timescale", std::to_string(rate.num), "-movflags", "+faststart", "-f", "mp4", "file:" + path};
+    return {"-f",
+            "concat",
+            "-safe",
+            "0",
+            "-i",
+            "file:" + list_path,
+            "-i",
+            "file:" + sound_path,
+            "-map",
+            "0:v:0",
+            "-map",
+            "1:a:0",
+            "-c",
+            "copy",
+            "-video_track_timescale",
+            std::to_string(rate.num),
+            "-movflags",
+            "+faststart",
+            "-f",
+            "mp4",
+            "file:" + path};
 }
 
 std::string concat_list(const std::vector<std::string>& names, const std::vector<uint64_t>& first_frames,

@@ -23,7 +23,7 @@ struct Encoder {
     std::string file_arg;    // the output as ffmpeg was given it, and as messages show it
     std::string shown_path;
     std::atomic<bool> stopping{false};  // writes give up: the run is being torn down
-    int spawn_error = 0;                 // the errno of a failed encoder_spawn
+    int spawn_error = 0;                // the errno of a failed encoder_spawn
 
     Encoder() = default;
     Encoder(const Encoder&) = delete;

@@ -32,7 +32,8 @@ void flash_check_frame(FlashCheck& check, uint64_t time, const RgbImage& picture
     const FlashFrame f = flash_analyse(check.analyser, picture);
     if (own != nullptr && own->rgb.size() == picture.rgb.size()) {
         uint64_t sum = 0;
-        for (size_t i = 0; i < picture.rgb.size(); ++i) sum += static_cast<uint64_t>(std::abs(int(picture.rgb[i]) - int(own->rgb[i])));
+        for (size_t i = 0; i < picture.rgb.size(); ++i)
+            sum += static_cast<uint64_t>(std::abs(int(picture.rgb[i]) - int(own->rgb[i])));
         check.changes.push_back(FlashCheck::Change{time, sum, picture.rgb.size()});
     }
     if (check.frames == 0) check.first_time = time;
@@ -92,7 +93,8 @@ std::string flash_report_text(const FlashCheck& check, const SceneStarts& scenes
         if (i > 0 && scenes[i - 1].first > check.last_time) continue;
         if (i < scenes.size() && scenes[i].first <= check.first_time) continue;
         const Part& p = parts[i];
-        const bool fails = p.peak[0].transitions >= kFlashFailTransitions || p.peak[1].transitions >= kFlashFailTransitions;
+        const bool fails =
+            p.peak[0].transitions >= kFlashFailTransitions || p.peak[1].transitions >= kFlashFailTransitions;
         failed += fails;
         std::string change;
         if (p.change_count > 0) {

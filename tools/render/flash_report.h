@@ -10,8 +10,8 @@
 
 struct FlashPeak {
     int transitions = 0;
-    uint64_t time = 0;  // the frame that ends the worst second
-    int x = 0, y = 0;   // the field's corner
+    uint64_t time = 0;          // the frame that ends the worst second
+    int x = 0, y = 0;           // the field's corner
     int width = 0, height = 0;  // the picture's grid then
 };
 

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
                      program_name(), one_line(data.lack).c_str());
         return 1;
     }
-    if (folder && !data.warning.empty()) std::fprintf(stderr, "%s: %s\n", program_name(), one_line(data.warning).c_str());
+    if (folder && !data.warning.empty())
+        std::fprintf(stderr, "%s: %s\n", program_name(), one_line(data.warning).c_str());
     return run_render(options);
 }

@@ -104,8 +104,9 @@ int frame_workers(uint64_t picture_bytes, const MemoryRoom& room, std::string& e
     // The cores this process may run on (taskset, a container's share), less one for the show.
     cpu_set_t set;
     CPU_ZERO(&set);
-    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
-                                                                   : static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0
+                          ? CPU_COUNT(&set)
+                          : static_cast<int>(std::thread::hardware_concurrency());
     const int wanted = std::clamp(cores - 1, 1, 16);
     // A worker's picture and its PNG, and a slot's picture waiting for it.
     const uint64_t touched = 3 * picture_bytes + kMB;
@@ -117,7 +118,8 @@ int frame_workers(uint64_t picture_bytes, const MemoryRoom& room, std::string& e
     if (fit >= 1) return static_cast<int>(std::min<uint64_t>(fit, static_cast<uint64_t>(wanted)));
     const uint64_t have = std::min(room.address_space, room.memory);
     error = "not enough memory for the frames: " + std::to_string(have / kMB) + " MB are left to the process (" +
-            (have == room.address_space ? "ulimit -v" : "its memory limit") + "), one worker at this size needs about " +
+            (have == room.address_space ? "ulimit -v" : "its memory limit") +
+            "), one worker at this size needs about " +
             std::to_string((fixed + (have == room.address_space ? mapped : touched)) / kMB) + " MB";
     return 0;
 }

@@ -112,8 +112,8 @@ const Row kRows[] = {
      set_path<&RenderOptions::out_path>, nullptr, true},
     {"--frames", "DIR", "PNG frames DIR/frame-000000.png, ... (the folder is made if missing)",
      set_path<&RenderOptions::frames_dir>, nullptr, true},
-    {"--wav", "FILE.wav", "the sound as the show plays it: 22,222 Hz stereo, 16 bits", set_path<&RenderOptions::wav_path>,
-     nullptr, true},
+    {"--wav", "FILE.wav", "the sound as the show plays it: 22,222 Hz stereo, 16 bits",
+     set_path<&RenderOptions::wav_path>, nullptr, true},
     {"--raw", "FILE",
      "raw frame records (machine time, mode, display memory, colour\n"
      "registers, text screen), and one of the state at the end",
@@ -225,7 +225,8 @@ bool parse_options(int argc, const char* const* argv, RenderOptions& options, st
 
 std::string help_text() {
     const std::string name = program_name();
-    return "usage: " + name + " [options]\n"
+    return "usage: " + name +
+           " [options]\n"
            "Plays the show in machine time, as fast as the CPU allows, and writes what it showed\n"
            "and played: a video, PNG frames, a WAV file, raw frame records, the console text.\n" +
            option_help(render_option_table()) +
@@ -234,8 +235,10 @@ std::string help_text() {
            "is complete; a run that fails or is stopped leaves the files that were there as they were.\n"
            "Frames are numbered from 0 at the first frame of the part.\n"
            "Exit status " +
-           std::string(render_exit_statuses()) + ".\n"
+           std::string(render_exit_statuses()) +
+           ".\n"
            "The next run into a folder removes what a killed run left there.\n"
            "\n"
-           "Example: " + name + " --out show.mp4\n";
+           "Example: " +
+           name + " --out show.mp4\n";
 }

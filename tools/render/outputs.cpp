@@ -65,12 +65,10 @@ void raw_record(uint64_t time, const VgaState& vga, uint8_t* out) {
 // looked at cannot be opened either: that failure comes then.
 std::vector<Named> look_at_outputs(const RenderOptions& options) {
     std::vector<Named> outputs;
-    const std::pair<const char*, const std::string*> given[] = {{"--out", &options.out_path},
-                                                                {"--wav", &options.wav_path},
-                                                                {"--raw", &options.raw_path},
-                                                                {"--console", &options.console_path},
-                                                                {"--frames", &options.frames_dir},
-                                                                {"--flash-report", &options.flash_report_path}};
+    const std::pair<const char*, const std::string*> given[] = {
+        {"--out", &options.out_path},      {"--wav", &options.wav_path},
+        {"--raw", &options.raw_path},      {"--console", &options.console_path},
+        {"--frames", &options.frames_dir}, {"--flash-report", &options.flash_report_path}};
     for (const auto& [option, path] : given) {
         if (path->empty() || *path == "-") continue;
         Named n{option, {}};
@@ -139,8 +137,8 @@ bool outputs_spare_the_data(const RenderOptions& options, const std::vector<Name
             continue;
         }
         for (const Named& n : outputs) {
-            if (same_file(n.where, data) || (n.where.exists && data.exists && n.where.device == data.device &&
-                                             n.where.inode == data.inode)) {
+            if (same_file(n.where, data) ||
+                (n.where.exists && data.exists && n.where.device == data.device && n.where.inode == data.inode)) {
                 error = std::string(n.option) + " " + n.where.path + " is the data file " + data.path;
                 return false;
             }
@@ -157,11 +155,12 @@ bool output_fits(const Named& n, std::string& error) {
     // The longest path the output needs, found before any work rather than after it: a
     // frame's temporary file, or the output's own (or, beside a video, its pieces').
     const std::string tag = "~" + run_tag() + ".";
-    const size_t longest = option == "--frames"
-                               ? w.path.size() + std::strlen("/.frame-0000000.png.") + tag.size() + 6
-                               : folder_of(w.target).size() + 2 +
-                                     std::max<size_t>(std::min<size_t>(name_of(w.target).size(), 200) + 1 + tag.size() + 6,
-                                                      tag.size() + 20);
+    const size_t longest =
+        option == "--frames"
+            ? w.path.size() + std::strlen("/.frame-0000000.png.") + tag.size() + 6
+            : folder_of(w.target).size() + 2 +
+                  std::max<size_t>(std::min<size_t>(name_of(w.target).size(), 200) + 1 + tag.size() + 6,
+                                   tag.size() + 20);
     if ((w.regular || option == "--frames") && longest >= PATH_MAX) {
         error = head + "the path is too long: the files written " + (option == "--frames" ? "in it" : "beside it") +
                 " need " + std::to_string(longest) + " characters, the system takes " + std::to_string(PATH_MAX - 1);

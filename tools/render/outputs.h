@@ -16,7 +16,6 @@ constexpr size_t kRawRecordBytes = 8 + 4 + 64000 + 768 + 4000;
 // register components (6-bit); the 4,000 bytes of the text screen.
 void raw_record(uint64_t time, const VgaState& vga, uint8_t* out);
 
-
 // The outputs of a command line against each other and the data files, before any work:
 // false with one line on the first fault (two outputs that are one file, an output on a data
 // file or a frame of --frames, a video that cannot be seeked, a name that is not the format's).

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "files/whole_file.h"
-#include "outputs.h"
 #include "output/output.h"
+#include "outputs.h"
 
 namespace {
 

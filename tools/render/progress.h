@@ -11,7 +11,7 @@ struct Progress {
     uint64_t to = 0;
     uint64_t total_frames = 0;  // 0 when no frame is written
     uint64_t frames = 0;
-    bool running = false;  // the part's first frame has come
+    bool running = false;      // the part's first frame has come
     double seconds_left = -1;  // told by the encoders; negative: from the speed so far
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point last_drawn;

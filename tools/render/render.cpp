@@ -17,8 +17,8 @@
 #include "display/display.h"
 #include "encoder.h"
 #include "files/one_line.h"
-#include "flash_report.h"
 #include "files/whole_file.h"
+#include "flash_report.h"
 #include "host/program_name.h"
 #include "host/reduced_flashing.h"
 #include "host/virtual/virtual_host.h"
@@ -53,9 +53,7 @@ std::string seconds_text(uint64_t ns) {
 }
 
 // Sound samples with a time below t; "never" stays never.
-uint64_t samples_before(uint64_t t) {
-    return t == kNever ? kNever : sound_samples_before(t);
-}
+uint64_t samples_before(uint64_t t) { return t == kNever ? kNever : sound_samples_before(t); }
 
 VirtualConfig base_config(const RenderOptions& options) {
     VirtualConfig config;
@@ -169,7 +167,7 @@ void make_frames_dir(const std::string& dir, MadeFolders& made) {
 // stop leaves the targets as they were.
 struct RunOutputs {
     WholeFile console, raw, wav, video, flash_report;
-    std::string console_text;  // written out in large pieces
+    std::string console_text;                     // written out in large pieces
     std::vector<std::string>* pending = nullptr;  // what a failure now leaves unwritten, for the message
 };
 
@@ -214,7 +212,8 @@ void print_to_stdout(const std::function<void()>& print) {
 
 // One render's state, from the outputs opened before the show runs to their commit.
 struct Render {
-    Render(const RenderOptions& o, Progress& p, std::vector<std::string>& names) : options(o), progress(p), pending(names) {}
+    Render(const RenderOptions& o, Progress& p, std::vector<std::string>& names)
+        : options(o), progress(p), pending(names) {}
     const RenderOptions& options;
     Progress& progress;
     std::vector<std::string>& pending;
@@ -228,7 +227,7 @@ struct Render {
     bool sound_from_survey = false;
     bool surveyed = false;
     uint64_t from = 0, to = kNever, end = kNever;  // the part; end: where it is known to stop
-    uint64_t sound_from = 0, sound_to = 0;       // in samples
+    uint64_t sound_from = 0, sound_to = 0;         // in samples
     Video encoder;
     std::vector<uint8_t> record = std::vector<uint8_t>(kRawRecordBytes);
     FramePipeline pipeline;
@@ -244,7 +243,8 @@ void open_outputs(Render& r) {
     std::string error;
     if (!check_outputs(options, error)) throw RenderFailure{error, 2};
     if (!options.frames_dir.empty()) {
-        const uint64_t picture = options.native_size ? uint64_t(640) * 400 * 3 : uint64_t(options.width) * options.height * 3;
+        const uint64_t picture =
+            options.native_size ? uint64_t(640) * 400 * 3 : uint64_t(options.width) * options.height * 3;
         r.workers = frame_workers(picture, memory_room(), error);
         if (r.workers == 0) throw RenderFailure{error};
     }
@@ -289,7 +289,8 @@ void find_part(Render& r) {
         // A part that ends at a scene is surveyed until that scene's end is known; one that ends
         // at a time, up to that time; one without an end, to the end when the end is needed.
         const bool early = uses_scene(options.to) || (options.to.kind == TimePoint::Kind::Unset && !need_end);
-        r.timeline = survey(options, numeric_to ? options.to.ns : kNever, !early, r.sound_from_survey ? &r.sound : nullptr);
+        r.timeline =
+            survey(options, numeric_to ? options.to.ns : kNever, !early, r.sound_from_survey ? &r.sound : nullptr);
     }
     std::string error;
     if (options.from.kind != TimePoint::Kind::Unset && !resolve_time(options.from, r.timeline, r.from, error))
@@ -318,7 +319,8 @@ void start_video(Render& r) {
     std::vector<int16_t> part;
     const uint64_t available = r.sound.size() / 2;
     const uint64_t a = std::min(r.sound_from, available), b = std::min(r.sound_to, available);
-    part.assign(r.sound.begin() + static_cast<std::ptrdiff_t>(2 * a), r.sound.begin() + static_cast<std::ptrdiff_t>(2 * b));
+    part.assign(r.sound.begin() + static_cast<std::ptrdiff_t>(2 * a),
+                r.sound.begin() + static_cast<std::ptrdiff_t>(2 * b));
     if (r.wav_file) {
         r.sound = part;
     } else {
@@ -409,8 +411,10 @@ VirtualResult play(Render& r) {
     if (r.wav_file && !r.sound_from_survey) {
         config.on_audio = [&r, &sample_index](const int16_t* samples, size_t n) {
             check_interrupt();
-            const uint64_t a = std::max(sample_index, r.sound_from), b = std::min<uint64_t>(sample_index + n, r.sound_to);
-            if (a < b) r.sound.insert(r.sound.end(), samples + 2 * (a - sample_index), samples + 2 * (b - sample_index));
+            const uint64_t a = std::max(sample_index, r.sound_from),
+                           b = std::min<uint64_t>(sample_index + n, r.sound_to);
+            if (a < b)
+                r.sound.insert(r.sound.end(), samples + 2 * (a - sample_index), samples + 2 * (b - sample_index));
             sample_index += n;
         };
     }
@@ -459,7 +463,8 @@ std::string finish_outputs(Render& r, const VirtualResult& result, bool& flash_p
     r.made_folders.keep = true;
     std::vector<std::string>& pending = r.pending;
     pending.erase(std::remove(pending.begin(), pending.end(), "the frames in " + r.options.frames_dir), pending.end());
-    for (WholeFile* file : {&r.outputs.video, &r.outputs.raw, &r.outputs.console, &r.outputs.wav, &r.outputs.flash_report}) {
+    for (WholeFile* file :
+         {&r.outputs.video, &r.outputs.raw, &r.outputs.console, &r.outputs.wav, &r.outputs.flash_report}) {
         commit(*file);
         pending.erase(std::remove(pending.begin(), pending.end(), file->path), pending.end());
     }
@@ -480,10 +485,9 @@ int render(const RenderOptions& options, Progress& progress, std::vector<std::st
     Render r(options, progress, pending);
     open_outputs(r);
     find_part(r);
-    progress_start(progress, r.from, r.end == kNever ? r.from : r.end,
-                   r.pictures && r.end != kNever
-                       ? frames_before(r.end, options.fps) - frames_before(r.from, options.fps)
-                       : 0);
+    progress_start(
+        progress, r.from, r.end == kNever ? r.from : r.end,
+        r.pictures && r.end != kNever ? frames_before(r.end, options.fps) - frames_before(r.from, options.fps) : 0);
     if (r.video) start_video(r);
     const VirtualResult result = play(r);
     if (!result.stopped && r.from >= result.end_time)
@@ -508,9 +512,7 @@ uint64_t scene_end(const Timeline& timeline, int scene) {
 bool resolve_time(const TimePoint& point, const Timeline& timeline, uint64_t& ns, std::string& error) {
     switch (point.kind) {
         case TimePoint::Kind::Unset:
-        case TimePoint::Kind::Seconds:
-            ns = point.ns;
-            return true;
+        case TimePoint::Kind::Seconds: ns = point.ns; return true;
         case TimePoint::Kind::SceneStart:
         case TimePoint::Kind::SceneEnd:
             if (!known(point, timeline)) {

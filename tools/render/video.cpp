@@ -21,7 +21,6 @@ void fail(Video& v, const std::string& message) {
     v.changed.notify_all();
 }
 
-
 // Feeds one chunk's frames to its ffmpeg as they come, then waits for it.
 void run_chunk(Video& v, VideoChunk& c) {
     const VideoSettings& s = v.settings;
@@ -160,8 +159,8 @@ bool video_start(Video& v, const VideoSettings& settings, std::vector<int16_t> s
         return false;
     }
     // Where a join could be off by a tick, the part is one chunk whatever was asked.
-    v.chunk_frames = settings.chunk_frames > 0 && joins_exactly(v.rate) ? settings.chunk_frames
-                                                                          : default_chunk_frames(v.rate);
+    v.chunk_frames =
+        settings.chunk_frames > 0 && joins_exactly(v.rate) ? settings.chunk_frames : default_chunk_frames(v.rate);
     v.encoders = parallel_encoders(settings.width, settings.height);
     const int fit = encoders_that_fit_open_files();
     if (fit < 1) {

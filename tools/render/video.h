@@ -27,8 +27,8 @@ struct VideoSettings {
     std::string shown_path;  // the name messages show for it
     int width = 0;
     int height = 0;
-    std::string fps_fraction;  // "700863/10000"
-    int sample_rate = kMixRate;   // of the sound handed over
+    std::string fps_fraction;    // "700863/10000"
+    int sample_rate = kMixRate;  // of the sound handed over
     Quality quality;
     uint64_t chunk_frames = 0;  // 0: default_chunk_frames
     // Called on the show's thread about ten times a second while it waits for the encoders,

@@ -69,7 +69,8 @@ std::vector<int> source_map(int canvas, int area_start, int area_size, int nativ
 // The mean of four samples, from two sums of two.
 uint8_t mean_chroma(int32_t top, int32_t bottom) {
     const int64_t sum = int64_t(top) + bottom;
-    return static_cast<uint8_t>(std::clamp<int64_t>((sum + (int64_t(1) << (kChromaShift + 1))) >> (kChromaShift + 2), 16, 240));
+    return static_cast<uint8_t>(
+        std::clamp<int64_t>((sum + (int64_t(1) << (kChromaShift + 1))) >> (kChromaShift + 2), 16, 240));
 }
 
 // The canvas's luma plane. Rows of the canvas that show the same native row are the same bytes.

@@ -219,10 +219,10 @@ std::vector<std::string> help_lines(const AudioOutput& audio) {
     }
     lines.push_back(volume_text(audio));
     lines.push_back("");
-    for (const char* line : {"Space      pause / play", "\x1B \x1A        5 s back / on", "PgUp PgDn  scene before / after",
-                             "Home       from the start", "+ -        volume", "M          mute",
-                             "H, Esc     hide this", "F11        full screen", "F12        screenshot",
-                             "other keys go to the show"})
+    for (const char* line :
+         {"Space      pause / play", "\x1B \x1A        5 s back / on", "PgUp PgDn  scene before / after",
+          "Home       from the start", "+ -        volume", "M          mute", "H, Esc     hide this",
+          "F11        full screen", "F12        screenshot", "other keys go to the show"})
         lines.push_back(line);
     return lines;
 }
@@ -239,7 +239,8 @@ bool handle_player_key(Presenter& p, AudioOutput& audio, const SDL_Keysym& key, 
     } else if (sym == SDLK_RIGHT) {
         seek_to(seek_base() + kStepNs);
     } else if (sym == SDLK_PAGEUP || sym == SDLK_PAGEDOWN) {
-        if (const Survey* survey = player_survey()) seek_to(scene_step_target(*survey, seek_base(), sym == SDLK_PAGEUP ? -1 : 1));
+        if (const Survey* survey = player_survey())
+            seek_to(scene_step_target(*survey, seek_base(), sym == SDLK_PAGEUP ? -1 : 1));
     } else if (sym == SDLK_HOME) {
         if (!repeat) seek_to(0);
     } else if (sym == SDLK_PLUS || sym == SDLK_KP_PLUS || (sym == SDLK_EQUALS && shift)) {
@@ -292,18 +293,13 @@ void handle_key(Presenter& p, AudioOutput& audio, const SDL_KeyboardEvent& key) 
 
 void handle_event(Presenter& p, AudioOutput& audio, const SDL_Event& event) {
     switch (event.type) {
-        case SDL_QUIT:
-            request_stop(0);
-            break;
+        case SDL_QUIT: request_stop(0); break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) request_stop(0);
             p.dirty = true;
             break;
-        case SDL_KEYDOWN:
-            handle_key(p, audio, event.key);
-            break;
-        default:
-            break;
+        case SDL_KEYDOWN: handle_key(p, audio, event.key); break;
+        default: break;
     }
 }
 
@@ -349,8 +345,8 @@ const char* open_window(Presenter& p, const IntroOptions& options) {
     }
     // Hidden until the presenter is chosen: trying a GL renderer makes SDL recreate the window,
     // which would otherwise flash on the desktop and come back as a new window.
-    p.window = SDL_CreateWindow("VELK studio intro " INTRO_VERSION, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    p.window = SDL_CreateWindow("VELK studio intro " INTRO_VERSION, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (p.window == nullptr || !open_presenter(p)) return SDL_GetError();
     // After the presenter: its GL probe may recreate the window without the flag.
     if (options.fullscreen) SDL_SetWindowFullscreen(p.window, SDL_WINDOW_FULLSCREEN_DESKTOP);

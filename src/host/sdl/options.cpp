@@ -47,26 +47,23 @@ const Option<IntroOptions> kRows[] = {
     {"--window", "WxH", "open the window at W x H pixels (default: a 4:3 size that fits)", parse_window},
     {"--no-sound", nullptr, "no audio device: the show finds no sound card and plays silent",
      set_flag<&IntroOptions::sound, false>},
-    {"--from", "WHEN", "start at WHEN: seconds of the show (like 12.5) or a scene name", parse_from,
-     nullptr, true},
-    {"--loop", nullptr, "play again from --from at the end, until the window is closed",
-     set_flag<&IntroOptions::loop>},
+    {"--from", "WHEN", "start at WHEN: seconds of the show (like 12.5) or a scene name", parse_from, nullptr, true},
+    {"--loop", nullptr, "play again from --from at the end, until the window is closed", set_flag<&IntroOptions::loop>},
     {"--volume", "0..100", "the volume the window starts at (default 100)", parse_volume, nullptr, true},
-    {"--integer-scale", nullptr,
-     "each screen row the same whole number of window rows, the width\nfrom 4:3",
+    {"--integer-scale", nullptr, "each screen row the same whole number of window rows, the width\nfrom 4:3",
      set_flag<&IntroOptions::integer_scale>},
     {"--reduce-flashing", nullptr,
      "start with reduced flashing: the fire, the tiles and the sparks\n"
      "are held to two flashes a second (R switches it while playing)",
      set_flag<&IntroOptions::reduce_flashing>},
-    {"--help", nullptr, "print the usage or the version, and exit", set_flag<&IntroOptions::help>,
-     "--help, --version"},
+    {"--help", nullptr, "print the usage or the version, and exit", set_flag<&IntroOptions::help>, "--help, --version"},
     {"-h", nullptr, nullptr, set_flag<&IntroOptions::help>},
     {"--version", nullptr, nullptr, set_flag<&IntroOptions::version>},
 };
 
 std::string help_text() {
-    return "usage: " + std::string(program_name()) + " [options]\n"
+    return "usage: " + std::string(program_name()) +
+           " [options]\n"
            "Plays the VELK studio intro in a window with its music. Space pauses, Left and Right\n"
            "go 5 s back and on, Page Up and Page Down to the scene before and after, Home to the\n"
            "start; + and - set the volume, M mutes, R switches reduced flashing, H shows the keys,\n"
@@ -113,7 +110,8 @@ int read_command_line(int argc, const char* const* argv, IntroOptions& options) 
     }
     struct stat st {};
     if (!options.data_folder.empty() && (stat(options.data_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        std::fprintf(stderr, "%s: the data folder %s is missing or not a folder\n", program_name(), options.data_folder.c_str());
+        std::fprintf(stderr, "%s: the data folder %s is missing or not a folder\n", program_name(),
+                     options.data_folder.c_str());
         return 1;
     }
     return -1;

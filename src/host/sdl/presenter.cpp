@@ -120,8 +120,8 @@ void draw_to_surface(Presenter& p, const VgaState* previous, const RgbImage* pic
     p.drawn_w = surface->w;
     p.drawn_h = surface->h;
     const CanvasArea area = picture_area(p, surface->w, surface->h);
-    if (previous != nullptr && (area.x != p.drawn_area.x || area.y != p.drawn_area.y || area.width != p.drawn_area.width ||
-                                area.height != p.drawn_area.height))
+    if (previous != nullptr && (area.x != p.drawn_area.x || area.y != p.drawn_area.y ||
+                                area.width != p.drawn_area.width || area.height != p.drawn_area.height))
         previous = nullptr;
     p.drawn_area = area;
     if (previous == nullptr) {
@@ -134,12 +134,14 @@ void draw_to_surface(Presenter& p, const VgaState* previous, const RgbImage* pic
         return;
     }
     const PixelPacking pack{surface->format->Rshift, surface->format->Gshift, surface->format->Bshift};
-    uint8_t* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(area.y) * surface->pitch + 4 * area.x;
+    uint8_t* origin =
+        static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(area.y) * surface->pitch + 4 * area.x;
     DrawnRows rows{0, area.height};
     if (picture != nullptr) {
         draw_scaled_picture(*picture, p.scaler, pack, origin, surface->pitch, area.width, area.height);
     } else {
-        rows = draw_scaled(*p.shown, previous, p.shown_cursor, p.scaler, pack, origin, surface->pitch, area.width, area.height);
+        rows = draw_scaled(*p.shown, previous, p.shown_cursor, p.scaler, pack, origin, surface->pitch, area.width,
+                           area.height);
     }
     SDL_UnlockSurface(surface);
     if (overlay_visible(p)) {
@@ -184,7 +186,8 @@ void draw_with_renderer(Presenter& p, const RgbImage* picture) {
         if (picture != nullptr) {
             draw_scaled_picture(*picture, p.scaler, PixelPacking{}, static_cast<uint8_t*>(pixels), pitch, w, h);
         } else {
-            draw_scaled(*p.shown, nullptr, p.shown_cursor, p.scaler, PixelPacking{}, static_cast<uint8_t*>(pixels), pitch, w, h);
+            draw_scaled(*p.shown, nullptr, p.shown_cursor, p.scaler, PixelPacking{}, static_cast<uint8_t*>(pixels),
+                        pitch, w, h);
         }
         SDL_UnlockTexture(p.texture);
         const SDL_Rect target{area.x, area.y, area.width, area.height};
@@ -275,7 +278,8 @@ Reduced present_reduced(Presenter& p) {
     if (!p.reduce_flashing) return Reduced::NotShown;
     uint64_t time = p.reduced_time;
     const bool held = picture_held();
-    if (held ? !p.reduced_shown : !reduced_picture_at(paced_machine_now_ns(), p.reduced, time)) return Reduced::NotShown;
+    if (held ? !p.reduced_shown : !reduced_picture_at(paced_machine_now_ns(), p.reduced, time))
+        return Reduced::NotShown;
     const bool overlay = overlay_visible(p);
     if (overlay || p.overlay_drawn) p.dirty = true;
     p.overlay_drawn = overlay;
@@ -315,7 +319,8 @@ bool present(Presenter& p) {
         return false;
     std::swap(p.fresh, p.shown);
     // After the swap *p.fresh is the state drawn last.
-    const VgaState* previous = p.surface_holds_shown && !p.dirty && cursor_on == p.shown_cursor ? p.fresh.get() : nullptr;
+    const VgaState* previous =
+        p.surface_holds_shown && !p.dirty && cursor_on == p.shown_cursor ? p.fresh.get() : nullptr;
     p.shown_cursor = cursor_on;
     p.dirty = false;
     if (p.renderer != nullptr) {

@@ -15,7 +15,7 @@ struct Presenter {
     bool reduce_flashing = false;
     bool reduced_shown = false;  // the window shows `reduced`
     RgbImage reduced;
-    uint64_t reduced_time = 0;   // the grid instant it was made for
+    uint64_t reduced_time = 0;  // the grid instant it was made for
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;  // none: we scale into the window surface ourselves
     bool waits_for_refresh = false;    // the renderer presents in step with the display
@@ -26,7 +26,7 @@ struct Presenter {
     bool shown_cursor = false;
     bool dirty = true;  // draw even when the state did not change (exposed, resized)
     Scaler scaler;
-    bool surface_holds_shown = false;  // the window surface still shows *shown
+    bool surface_holds_shown = false;            // the window surface still shows *shown
     const SDL_Surface* drawn_surface = nullptr;  // the surface drawn last, and its size
     int drawn_w = 0, drawn_h = 0;
     CanvasArea drawn_area;

@@ -34,8 +34,8 @@ const bool semaphores_ready =
     sem_init(&show_wake, 0, 0) == 0 && sem_init(&watchdog_wake, 0, 0) == 0 && sem_init(&pause_wake, 0, 0) == 0;
 
 bool audio_available = false;
-Pacer pacer;  // used by the show thread only
-HostRun run;  // likewise, but for the presses the event thread hands in
+Pacer pacer;              // used by the show thread only
+HostRun run;              // likewise, but for the presses the event thread hands in
 SoundClock replay_sound;  // the music mixed unheard while a run replays
 Survey survey;            // written once by the show thread before the first run
 
@@ -43,13 +43,13 @@ Survey survey;            // written once by the show thread before the first ru
 std::atomic<bool> seek_wanted{false};
 std::atomic<uint64_t> seek_target{0};
 std::atomic<bool> pause_wanted{false};
-std::atomic<bool> sound_held{true};      // the callback plays silence: a survey, a replay or a pause
+std::atomic<bool> sound_held{true};         // the callback plays silence: a survey, a replay or a pause
 std::atomic<bool> picture_held_flag{true};  // the presenter keeps what it shows: a survey or a replay
 std::atomic<bool> survey_ready{false};
 std::atomic<int64_t> tune_resume_frames{0};  // where the tune stands when the audio thread takes it over
 std::atomic<uint64_t> position{0};           // machine time of the show as last seen
 std::atomic<uint64_t> run_target{0};         // where the current run's replay ends
-std::atomic<unsigned> run_generation{0};      // counts the runs begun
+std::atomic<unsigned> run_generation{0};     // counts the runs begun
 
 void discard_sound(const int16_t*, size_t) {}
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
@@ -66,7 +66,8 @@ int64_t wall_ns() {
 // Sleeps until the steady clock reads deadline_ns or a stop is requested.
 void sleep_until(int64_t deadline_ns) {
     // steady_clock is CLOCK_MONOTONIC, which sem_clockwait takes as an absolute deadline.
-    const timespec until{static_cast<time_t>(deadline_ns / 1'000'000'000), static_cast<long>(deadline_ns % 1'000'000'000)};
+    const timespec until{static_cast<time_t>(deadline_ns / 1'000'000'000),
+                         static_cast<long>(deadline_ns % 1'000'000'000)};
     while (!stop_flag.load(std::memory_order_relaxed)) {
         if (sem_clockwait(&show_wake, CLOCK_MONOTONIC, &until) == 0 || errno == ETIMEDOUT) return;
     }
@@ -288,7 +289,8 @@ ShowResult run_player(const std::string& data_folder, const std::string& from, b
         uint64_t start = 0;
         std::string reason;
         if (!from.empty() && !parse_when(survey, from, start, reason)) {
-            std::fprintf(stderr, "%s: bad --from '%s': %s (try --help)\n", program_name(), from.c_str(), reason.c_str());
+            std::fprintf(stderr, "%s: bad --from '%s': %s (try --help)\n", program_name(), from.c_str(),
+                         reason.c_str());
             result.exit_status = 2;
             result.stopped = true;
             return result;

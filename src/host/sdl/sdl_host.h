@@ -35,13 +35,13 @@ struct ShowResult {
 ShowResult run_player(const std::string& data_folder, const std::string& from, bool loop);
 
 // The player's controls, for the event thread.
-void request_seek(uint64_t target);   // to a machine time (clamped into the show)
-uint64_t seek_base();                 // what a relative seek counts from: the pending target or the position
+void request_seek(uint64_t target);  // to a machine time (clamped into the show)
+uint64_t seek_base();                // what a relative seek counts from: the pending target or the position
 void set_paused(bool paused);
 bool paused();
-void press_show_key(uint16_t code);   // a key for the show, at its next operation
+void press_show_key(uint16_t code);    // a key for the show, at its next operation
 const struct Survey* player_survey();  // the scene starts and the length, once surveyed
-uint64_t player_position();           // the machine time of the show as last seen
+uint64_t player_position();            // the machine time of the show as last seen
 
 // For the presenter and the audio thread: while a survey or a replay runs the picture stays
 // as it is; while one runs or the show is paused the sound is silent. The audio thread takes

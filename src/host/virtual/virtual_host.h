@@ -13,8 +13,8 @@
 
 struct VirtualConfig {
     std::string data_folder = ".";
-    bool sound = true;                 // whether the card detection finds a card
-    double fps = kRefreshHz;           // frame j sampled at floor(j * 1e9 / fps) ns
+    bool sound = true;        // whether the card detection finds a card
+    double fps = kRefreshHz;  // frame j sampled at floor(j * 1e9 / fps) ns
     // Each sampled frame: its machine time and the state after every operation that
     // landed before it.
     std::function<void(uint64_t, const VgaState&)> on_frame;
@@ -37,4 +37,3 @@ using VirtualResult = RunEnd;
 // Runs the show from its start (start_run) to its end or stop_at. Audio is flushed up to the
 // end time.
 VirtualResult run_virtual(const VirtualConfig& config);
-

@@ -25,10 +25,10 @@
 namespace {
 
 constexpr const char* kDataFolder = "/data";
-constexpr size_t kSnapshots = 64;           // frames kept ahead of the canvas: 0.9 s of lead and output latency
+constexpr size_t kSnapshots = 64;            // frames kept ahead of the canvas: 0.9 s of lead and output latency
 constexpr int64_t kMinYieldNs = 16'000'000;  // the show yields when at least this far ahead
-constexpr double kSeekSliceMs = 30.0;       // while seeking, the page gets a turn this often
-constexpr size_t kSoundChunk = 1024;        // sample frames handed to the page at most at once
+constexpr double kSeekSliceMs = 30.0;        // while seeking, the page gets a turn this often
+constexpr size_t kSoundChunk = 1024;         // sample frames handed to the page at most at once
 
 struct Snapshot {
     uint64_t time = 0;
@@ -39,22 +39,22 @@ struct Snapshot {
 
 struct Run {
     bool sound = false;
-    int64_t lead_ns = 0;          // how far the show runs ahead of the sound being played
-    Pacer pacer;                  // machine time t plays on the page's clock at origin + lead + t
-    bool seeking = false;         // replaying (unpaced, silent) up to the seek's target, or surveying
+    int64_t lead_ns = 0;   // how far the show runs ahead of the sound being played
+    Pacer pacer;           // machine time t plays on the page's clock at origin + lead + t
+    bool seeking = false;  // replaying (unpaced, silent) up to the seek's target, or surveying
     double seek_turn_ms = 0;
     uint32_t seek_syncs = 0;
-    uint64_t now = 0;             // machine time of the last sync
+    uint64_t now = 0;  // machine time of the last sync
     // Frames: sampled at the grid's instants (show.grid), kept until the page shows them.
     std::vector<Snapshot> ring = std::vector<Snapshot>(kSnapshots);
-    uint64_t captured = 0;        // snapshots written, in order
+    uint64_t captured = 0;         // snapshots written, in order
     SoundClock mixer;              // delivered as the virtual host delivers it
     std::vector<int16_t> pending;  // mixed, not yet handed to the page
     uint64_t pending_start = 0;    // sample index of pending[0]
     uint64_t samples_scheduled = 0;
     bool ended = false;
     uint64_t end_time = 0;
-    bool stop = false;             // the page asked this run to end
+    bool stop = false;  // the page asked this run to end
 };
 
 // What the canvas shows.
@@ -75,7 +75,9 @@ std::vector<KeyPress> replay_keys;
 Survey survey;
 
 // The page's clock in ns: the audio clock as heard, or the performance clock without sound.
-int64_t page_clock_ns() { return static_cast<int64_t>(EM_ASM_DOUBLE({ return Module.introClockNs(); })); }
+int64_t page_clock_ns() {
+    return static_cast<int64_t>(EM_ASM_DOUBLE({ return Module.introClockNs(); }));
+}
 
 void hand_over_sound() {
     if (run.pending.empty()) return;
@@ -238,8 +240,9 @@ EMSCRIPTEN_KEEPALIVE void web_set_survey(int scene, double start_ns) {
 }
 EMSCRIPTEN_KEEPALIVE double web_length() { return static_cast<double>(survey.length); }
 EMSCRIPTEN_KEEPALIVE double web_scene_start(int scene) {
-    return scene >= 0 && scene < kSceneCount && survey.scene_seen[scene] ? static_cast<double>(survey.scene_start[scene])
-                                                                         : -1;
+    return scene >= 0 && scene < kSceneCount && survey.scene_seen[scene]
+               ? static_cast<double>(survey.scene_start[scene])
+               : -1;
 }
 EMSCRIPTEN_KEEPALIVE const char* web_scene_name(int scene) {
     return scene >= 0 && scene < kSceneCount ? kSceneNames[scene] : "";
@@ -345,7 +348,7 @@ EMSCRIPTEN_KEEPALIVE double web_end_time() { return static_cast<double>(run.end_
 EMSCRIPTEN_KEEPALIVE int web_key_count() { return static_cast<int>(show_run.presses.size()); }
 EMSCRIPTEN_KEEPALIVE double web_key_time(int i) {
     return i >= 0 && static_cast<size_t>(i) < show_run.presses.size() ? static_cast<double>(show_run.presses[i].time)
-                                                                       : -1;
+                                                                      : -1;
 }
 EMSCRIPTEN_KEEPALIVE int web_key_code(int i) {
     return i >= 0 && static_cast<size_t>(i) < show_run.presses.size() ? show_run.presses[i].code : 0;
