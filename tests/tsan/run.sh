@@ -48,8 +48,15 @@ log="$build/tsan-intro.log"
 intro_pid=$!
 # The player's keys while it plays: a pause, seeks while paused and playing, the overlay,
 # the volume, reduced flashing; so that the event, show and audio threads meet at every hand-over.
+# The keys wait for the start-up's loading line: under ThreadSanitizer the survey before the show
+# can take longer than the first seconds, and a seek made before the line would skip it.
 if command -v xdotool >/dev/null && (( seconds >= 12 )); then
-    sleep 4
+    for _ in $(seq 600); do
+        grep -q 'Reading data files' "$tmp/stdout" 2>/dev/null && break
+        kill -0 "$intro_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep 1
     win=$(DISPLAY="$display" xdotool search --name "VELK studio intro" 2>/dev/null | head -n 1 || true)
     if [[ -n $win ]]; then
         DISPLAY="$display" xdotool windowfocus "$win" 2>/dev/null || true
