@@ -106,7 +106,8 @@ TEST(FlashAnalysis, AreaRuleCountsAQuarterOfTheField) {
     EXPECT_EQ(flash_field_size(200), 67);
     EXPECT_EQ(flash_field_size(640), 213);
     EXPECT_EQ(flash_field_size(400), 133);
-    for (const auto& [h, expected] : {std::pair{27, 0}, std::pair{29, 20}}) {
+    for (const auto& [rows, expected] : {std::pair{27, 0}, std::pair{29, 20}}) {
+        const int h = rows;  // clang 14 does not capture a structured binding in a lambda
         const Worst w = analyse(140, [&](int j) {
             RgbImage image = filled(320, 200, kBlack);
             if (second_half(j, 10)) fill_rect(image, 200, 120, 64, h, kWhite);
