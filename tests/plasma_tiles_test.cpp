@@ -125,14 +125,7 @@ TEST_F(PlasmaTilesScene, PhasesFollowTheReadings) {
 TEST_F(PlasmaTilesScene, BlackTargetOnlyAtReadingsTwoHundredAndTwoHundredOne) {
     for (uint32_t landing : {200u, 201u, 202u}) {
         fresh_machine();
-        bool jumped = false;
-        run_watched([] { run_plasma_tiles(); },
-                    [&](const TraceEvent& e) {
-                        if (e.kind == TraceKind::TickRead && e.offset == 199 && !jumped) {
-                            jumped = true;
-                            jump_to_reading(landing);
-                        }
-                    });
+        run_with_one_jump([] { run_plasma_tiles(); }, 199, landing);
         const uint8_t zero[768] = {};
         if (landing < 202) {
             EXPECT_EQ(std::memcmp(palette.target, zero, 768), 0) << landing;

@@ -283,15 +283,8 @@ TEST_F(RotatingTilesScene, BlackTargetOnlyAtReadingsHundredAndHundredOne) {
     for (uint32_t landing : {100u, 101u, 102u}) {
         fresh_machine();
         load_picture(tile_picture, fixture_path(kTilePicture).c_str(), 50, 50);
-        bool jumped = false;
         // A slow frame: from the first reading of 99 the clock runs on to landing.
-        run_watched([] { run_rotating_tiles(tile_picture); },
-                    [&](const TraceEvent& e) {
-                        if (e.kind == TraceKind::TickRead && e.offset == 99 && !jumped) {
-                            jumped = true;
-                            jump_to_reading(landing);
-                        }
-                    });
+        run_with_one_jump([] { run_rotating_tiles(tile_picture); }, 99, landing);
         const uint8_t zero[768] = {};
         if (landing < 102) {
             EXPECT_EQ(std::memcmp(palette.target, zero, 768), 0) << landing;

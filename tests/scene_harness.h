@@ -106,6 +106,18 @@ inline void jump_to_reading(uint32_t value) {
     m.now = std::max(m.now, tick_time(tick));
 }
 
+// Runs a scene and, at its first reading of `at`, moves the clock so that the next reading gives
+// `landing`: a frame that took long enough to skip readings.
+inline void run_with_one_jump(const std::function<void()>& scene, uint32_t at, uint32_t landing) {
+    bool jumped = false;
+    run_watched(scene, [&](const TraceEvent& e) {
+        if (e.kind == TraceKind::TickRead && e.offset == at && !jumped) {
+            jumped = true;
+            jump_to_reading(landing);
+        }
+    });
+}
+
 // With the tile picture make-assets draws (the build's data/pal.spr), a scene that shows it is
 // warm: the sums of red and of blue over the cells of every whole screen copy (mode 13h or the
 // coarse mode) show red and yellow, not blue.
