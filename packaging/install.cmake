@@ -44,7 +44,7 @@ endfunction()
 # The man pages' option lists and exit statuses come from the programs' own option tables and
 # --help texts, filled into the pages' templates by make-man (a build tool, not installed).
 add_executable(make-man tools/man/make_man_main.cpp src/host/sdl/options.cpp tools/render/options.cpp
-                        tools/render/chunks.cpp)
+                        tools/render/chunks.cpp tools/render/machine_posix.cpp)
 target_include_directories(make-man PRIVATE tools)
 target_link_libraries(make-man PRIVATE command_line program_name host_virtual files)
 target_compile_definitions(make-man PRIVATE INTRO_VERSION="${PROJECT_VERSION}")

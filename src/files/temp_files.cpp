@@ -1,20 +1,15 @@
 // A run's temporary files, their lock, the clean-up after a killed run, and the swap of a set.
 #include "files/temp_files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <set>
 #include <utility>
+
+#include "files/system.h"
 
 namespace {
 
@@ -22,14 +17,14 @@ constexpr size_t kTagLength = 12;
 constexpr const char* kLockTail = ".lock";
 
 std::mutex held_mutex;
-// The folders this process holds a lock in, by device and inode.
-std::map<std::pair<dev_t, ino_t>, std::weak_ptr<TempLock>> held_folders;
+// The folders this process holds a lock in, by their file ids.
+std::map<FileId, std::weak_ptr<TempLock>> held_folders;
 
 std::string in_folder(const std::string& folder, const std::string& name) { return folder + "/" + name; }
 
 bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    FileStatus st;
+    return file_status(path, st, false) && st.kind != FileKind::missing;
 }
 
 bool is_tag_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -52,32 +47,16 @@ bool of_run(const std::string& name, const std::string& tag) {
     return !name.empty() && name[0] == '.' && name.find("~" + tag + ".") != std::string::npos;
 }
 
-std::vector<std::string> list_folder(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
 std::string aside_name(const std::string& name, const std::string& tag) { return "." + name + ".~" + tag + ".old"; }
 std::string journal_name(const std::string& tag) { return ".~" + tag + ".swap"; }
 
-bool append_line(const std::string& path, const char* line) {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return false;
-    const size_t n = std::strlen(line);
-    const bool ok = write(fd, line, n) == static_cast<ssize_t>(n);
-    return close(fd) == 0 && ok;
-}
-
 // A name of a file in the folder itself: a journal names nothing outside it.
 bool plain_name(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    if (name.empty() || name == "." || name == ".." || root_length(name) > 0) return false;
+    for (char c : name) {
+        if (is_separator(c)) return false;
+    }
+    return true;
 }
 
 struct Journal {
@@ -90,19 +69,8 @@ struct Journal {
 // that names a file outside the folder, or a new file not of the run, as never meant.
 bool read_journal(const std::string& path, const std::string& tag, Journal& journal) {
     // This user's regular file only: never a FIFO or a link someone else put in its place.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
-    std::FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() ? fdopen(fd, "rb") : nullptr;
-    if (f == nullptr) {
-        close(fd);
-        return false;
-    }
     std::string text;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
+    if (!read_own_file(path, text)) return false;
     size_t at = 0;
     for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         const std::string line = text.substr(at, end - at);
@@ -130,12 +98,11 @@ void undo_swap(const std::string& folder, const std::string& tag, const std::vec
                const std::vector<SwapFile>& files) {
     const std::set<std::string> old(old_names.begin(), old_names.end());
     for (const SwapFile& f : files) {
-        if (old.count(f.name) == 0 && !exists(in_folder(folder, f.temp_name)))
-            unlink(in_folder(folder, f.name).c_str());
+        if (old.count(f.name) == 0 && !exists(in_folder(folder, f.temp_name))) remove_file(in_folder(folder, f.name));
     }
     for (const std::string& name : old_names) {
         const std::string aside = in_folder(folder, aside_name(name, tag));
-        if (exists(aside)) rename(aside.c_str(), in_folder(folder, name).c_str());
+        if (exists(aside)) rename_over(aside, in_folder(folder, name));
     }
 }
 
@@ -147,7 +114,7 @@ void clear_run(const std::string& folder, const std::string& tag) {
         if (journal.committed) {
             for (const SwapFile& f : journal.files) {
                 const std::string temp = in_folder(folder, f.temp_name);
-                if (exists(temp)) rename(temp.c_str(), in_folder(folder, f.name).c_str());
+                if (exists(temp)) rename_over(temp, in_folder(folder, f.name));
             }
         } else {
             undo_swap(folder, tag, journal.old_names, journal.files);
@@ -155,7 +122,7 @@ void clear_run(const std::string& folder, const std::string& tag) {
     }
     const std::string lock = ".~" + tag + kLockTail;
     for (const std::string& name : list_folder(folder)) {
-        if (name != lock && of_run(name, tag)) unlink(in_folder(folder, name).c_str());
+        if (name != lock && of_run(name, tag)) remove_file(in_folder(folder, name));
     }
 }
 
@@ -165,47 +132,11 @@ void clear_dead_runs(const std::string& folder) {
         const std::string tag = lock_tag(name);
         if (tag.empty() || tag == run_tag()) continue;
         const std::string path = in_folder(folder, name);
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        const int fd = lock_file_try(path);
         if (fd < 0) continue;
-        struct stat mine, named;
-        // Only a lock of this user's runs (in a shared folder another user's could be a trap),
-        // and still the file under that name once it is ours: another run may have cleared it.
-        if (fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && mine.st_uid == geteuid() &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 && named.st_ino == mine.st_ino &&
-            named.st_dev == mine.st_dev) {
-            clear_run(folder, tag);
-            unlink(path.c_str());
-        }
-        close(fd);
+        clear_run(folder, tag);
+        lock_file_release(fd, path);
     }
-}
-
-// The lock file, made and locked: unnamed first and linked in once locked where the file
-// system allows, so that no other run ever sees it unlocked.
-int make_lock(const std::string& folder, const std::string& path) {
-    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        char proc[64];
-        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-        if (flock(fd, LOCK_EX) == 0 && linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return fd;
-        close(fd);
-    }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) return -1;
-        // A file system without flock: no run can take the lock either, so the files stay a
-        // live run's (and a killed run's are left for the user).
-        const bool locked = flock(fd, LOCK_EX) == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS;
-        struct stat mine, named;
-        // A run that looked in the moment before the lock may have taken it for a dead one's.
-        if (locked && fstat(fd, &mine) == 0 && lstat(path.c_str(), &named) == 0 && named.st_ino == mine.st_ino &&
-            named.st_dev == mine.st_dev)
-            return fd;
-        close(fd);
-    }
-    errno = EAGAIN;
-    return -1;
 }
 
 }  // namespace
@@ -213,17 +144,8 @@ int make_lock(const std::string& folder, const std::string& path) {
 const std::string& run_tag() {
     static const std::string tag = [] {
         unsigned char bytes[kTagLength] = {};
-        size_t got = 0;
-        while (got < sizeof bytes) {
-            const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-            if (n > 0) {
-                got += static_cast<size_t>(n);
-            } else if (errno != EINTR) {
-                break;
-            }
-        }
-        if (got < sizeof bytes) {  // no random source: the clock and the process stand in
-            const unsigned long long seed = static_cast<unsigned long long>(getpid()) * 2654435761ull ^
+        if (!random_bytes(bytes, sizeof bytes)) {  // no random source: the clock and the process stand in
+            const unsigned long long seed = static_cast<unsigned long long>(process_id()) * 2654435761ull ^
                                             static_cast<unsigned long long>(time(nullptr));
             for (size_t k = 0; k < sizeof bytes; ++k) bytes[k] ^= static_cast<unsigned char>(seed >> (5 * k));
         }
@@ -235,37 +157,31 @@ const std::string& run_tag() {
 }
 
 TempLock::~TempLock() {
-    // Unlinked while still locked: no other run can take it for a dead run's meanwhile.
-    if (fd >= 0) {
-        unlink(lock_path.c_str());
-        close(fd);
-    }
+    if (fd >= 0) lock_file_release(fd, lock_path);
 }
 
 bool hold_temp_folder(const std::string& folder, std::shared_ptr<TempLock>& held, std::string& error) {
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0) {
-        error = std::strerror(errno);
+    FileStatus st;
+    if (!file_status(folder, st) || st.kind == FileKind::missing) {
+        error = std::strerror(st.kind == FileKind::missing ? ENOENT : errno);
         return false;
     }
     std::lock_guard<std::mutex> lock(held_mutex);
-    const auto key = std::make_pair(st.st_dev, st.st_ino);
+    const FileId key = st.id;
     if (auto it = held_folders.find(key); it != held_folders.end()) {
         if ((held = it->second.lock())) return true;
     }
     auto made = std::make_shared<TempLock>();
     made->folder = folder;
     made->lock_path = in_folder(folder, ".~" + run_tag() + kLockTail);
-    made->device = st.st_dev;
-    made->inode = st.st_ino;
-    made->fd = make_lock(folder, made->lock_path);
+    made->id = st.id;
+    // A program the run starts (an ffmpeg writing a chunk) holds the lock too, so that what it
+    // still writes after the run was killed is not yet a dead run's.
+    made->fd = lock_file_create(folder, made->lock_path);
     if (made->fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    // Kept across exec: a program the run starts (an ffmpeg writing a chunk) holds the lock
-    // too, so that what it still writes after the run was killed is not yet a dead run's.
-    fcntl(made->fd, F_SETFD, 0);
     clear_dead_runs(folder);
     held_folders[key] = made;
     held = std::move(made);
@@ -289,9 +205,9 @@ bool swap_in_files(const std::string& folder, const std::vector<SwapFile>& files
     std::vector<std::string> old_names;
     for (const std::string& name : list_folder(folder)) {
         if (!member(name)) continue;
-        struct stat st;
-        if (lstat(in_folder(folder, name).c_str(), &st) != 0) continue;
-        if (!S_ISREG(st.st_mode)) {
+        FileStatus st;
+        if (!file_status(in_folder(folder, name), st, false) || st.kind == FileKind::missing) continue;
+        if (st.kind != FileKind::regular) {
             error = "cannot write " + in_folder(folder, name) + ": not a regular file";
             return false;
         }
@@ -304,12 +220,12 @@ bool swap_in_files(const std::string& folder, const std::vector<SwapFile>& files
     for (const SwapFile& f : files) text += "new\t" + f.temp_name + "\t" + f.name + "\n";
     const std::string journal = in_folder(folder, journal_name(tag));
     {
-        const int fd = open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = create_new_file(journal, 0644);
         if (fd < 0) return failed(folder, errno);
         size_t done = 0;
         int why = 0;
         while (done < text.size()) {
-            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            const long long n = write_some(fd, text.data() + done, text.size() - done);
             if (n > 0) {
                 done += static_cast<size_t>(n);
             } else if (n < 0 && errno == EINTR) {
@@ -319,40 +235,49 @@ bool swap_in_files(const std::string& folder, const std::vector<SwapFile>& files
                 break;
             }
         }
-        if (close(fd) != 0 && why == 0) why = errno;
+        if (close_file(fd) != 0 && why == 0) why = errno;
         if (why != 0) {
-            unlink(journal.c_str());
+            remove_file(journal);
             return failed(folder, why);
         }
     }
     auto give_up = [&](const std::string& what, int why) {
-        append_line(journal, "undo\n");
+        append_to_file(journal, "undo\n");
         undo_swap(folder, tag, old_names, files);
-        unlink(journal.c_str());
+        remove_file(journal);
         return failed(what, why);
     };
     for (const std::string& name : old_names) {
-        if (rename(in_folder(folder, name).c_str(), in_folder(folder, aside_name(name, tag)).c_str()) != 0)
+        if (!rename_over(in_folder(folder, name), in_folder(folder, aside_name(name, tag))))
             return give_up(in_folder(folder, name), errno);
     }
-    if (!append_line(journal, "commit\n")) return give_up(folder, errno != 0 ? errno : EIO);
+    if (!append_to_file(journal, "commit\n")) return give_up(folder, errno != 0 ? errno : EIO);
     for (const SwapFile& f : files) {
-        if (rename(in_folder(folder, f.temp_name).c_str(), in_folder(folder, f.name).c_str()) != 0)
+        if (!rename_over(in_folder(folder, f.temp_name), in_folder(folder, f.name)))
             return give_up(in_folder(folder, f.name), errno);
     }
-    for (const std::string& name : old_names) unlink(in_folder(folder, aside_name(name, tag)).c_str());
-    unlink(journal.c_str());
+    for (const std::string& name : old_names) remove_file(in_folder(folder, aside_name(name, tag)));
+    remove_file(journal);
     return true;
 }
 
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+namespace {
+
+// Where the last name of a path starts: past its root and its last separator.
+size_t name_start(const std::string& path) {
+    const size_t root = root_length(path);
+    for (size_t at = path.size(); at > root; --at) {
+        if (is_separator(path[at - 1])) return at;
+    }
+    return root;
 }
 
-std::string name_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+}  // namespace
+
+std::string folder_of(const std::string& path) {
+    const size_t start = name_start(path), root = root_length(path);
+    if (start == root) return root > 0 ? path.substr(0, root) : ".";
+    return path.substr(0, start - 1 > root ? start - 1 : root);
 }
+
+std::string name_of(const std::string& path) { return path.substr(name_start(path)); }

@@ -2,15 +2,15 @@
 // of what a killed run left, and a set of files swapped in for a naming all or nothing.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "files/system.h"
+
 // Every temporary name this process makes carries its run tag (12 letters and digits, random):
 // .NAME.~TAG.XXXXXX beside a file, .~TAG.WHAT for the video's pieces. In each folder where it
-// has any, the process holds an flock on .~TAG.lock for as long as it has them.
+// has any, the process holds a lock on .~TAG.lock for as long as it has them.
 const std::string& run_tag();
 
 // The lock of this process's temporary files in one folder. The first holder takes it and
@@ -22,8 +22,7 @@ struct TempLock {
     std::string folder;
     std::string lock_path;
     int fd = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileId id;
     TempLock() = default;
     TempLock(const TempLock&) = delete;
     TempLock& operator=(const TempLock&) = delete;

@@ -1,32 +1,15 @@
-// Files written whole or not at all, and the stop signals that end a blocking write early.
+// Files written whole or not at all.
 #include "files/whole_file.h"
 
 #include "files/temp_files.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace {
-
-std::atomic<int> stop_flag{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets it");
-
-void (*also_on_stop_signal)(int) = nullptr;  // set before the handlers are
-
-extern "C" void on_stop_signal(int sig) {
-    stop_flag.store(sig);
-    if (also_on_stop_signal != nullptr) also_on_stop_signal(sig);
-}
 
 constexpr int kPollMs = 50;  // how often a wait looks at the stop flag
 
@@ -34,16 +17,14 @@ constexpr int kPollMs = 50;  // how often a wait looks at the stop flag
 // link names the file to create).
 bool follow_links(std::string& path, std::string& error) {
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        char link[PATH_MAX];
-        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-        if (n < 0) {
+        FileStatus st;
+        if (!file_status(path, st, false) || st.kind != FileKind::link) return true;
+        std::string link;
+        if (!read_link(path, link)) {
             error = std::strerror(errno);
             return false;
         }
-        link[n] = '\0';
-        path = link[0] == '/' ? std::string(link) : folder_of(path) + "/" + link;
+        path = root_length(link) > 0 ? link : folder_of(path) + "/" + link;
     }
     error = std::strerror(ELOOP);
     return false;
@@ -60,27 +41,20 @@ bool stopped(const WholeFile& file, std::string& error) {
     return true;
 }
 
-void pause_a_little() {
-    const struct timespec t = {0, kPollMs * 1'000'000L};
-    nanosleep(&t, nullptr);
-}
-
 // A name no other file in the folder has: .NAME.~TAG.XXXXXX, created with O_EXCL.
-int create_temp(const std::string& target, mode_t mode, std::string& temp) {
+int create_temp(const std::string& target, int mode, std::string& temp) {
     static std::atomic<unsigned> counter{0};
     const std::string stem = folder_of(target) + "/." + name_of(target).substr(0, 200) + ".~" + run_tag() + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        unsigned long x = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20) ^
-                          (static_cast<unsigned long>(counter++) * 2654435761u);
+        const uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        uint64_t x = now ^ (static_cast<uint64_t>(process_id()) << 20) ^ (uint64_t{counter++} * 2654435761u);
         std::string suffix;
         for (int k = 0; k < 6; ++k) {
             suffix += "abcdefghijklmnopqrstuvwxyz0123456789"[x % 36];
             x /= 36;
         }
         temp = stem + suffix;
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = create_new_file(temp, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -89,38 +63,24 @@ int create_temp(const std::string& target, mode_t mode, std::string& temp) {
 
 }  // namespace
 
-void catch_stop_signals(void (*also_on_stop)(int signal)) {
-    also_on_stop_signal = also_on_stop;
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: the blocked call returns EINTR
-    for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-}
-
-int stop_signal() { return stop_flag.load(); }
-
 bool look_at_output(const std::string& path, OutputPath& out, std::string& error) {
     out = OutputPath{};
     out.path = path;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        out.exists = true;
-        out.regular = S_ISREG(st.st_mode);
-        out.folder = S_ISDIR(st.st_mode);
-        out.fifo = S_ISFIFO(st.st_mode);
-        out.device = st.st_dev;
-        out.inode = st.st_ino;
-        char real[PATH_MAX];
-        out.target = out.regular && realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
-        out.canonical = out.target;
-        return true;
-    }
-    if (errno != ENOENT) {
+    FileStatus st;
+    if (!file_status(path, st)) {
         error = path + ": " + std::strerror(errno);
         return false;
+    }
+    if (st.kind != FileKind::missing) {
+        out.exists = true;
+        out.regular = st.kind == FileKind::regular;
+        out.folder = st.kind == FileKind::folder;
+        out.fifo = st.kind == FileKind::fifo;
+        out.id = st.id;
+        const std::string real = out.regular ? real_path(path) : std::string();
+        out.target = real.empty() ? path : real;
+        out.canonical = out.target;
+        return true;
     }
     out.regular = true;  // a new file
     out.target = path;
@@ -134,12 +94,13 @@ bool look_at_output(const std::string& path, OutputPath& out, std::string& error
     for (int depth = 0; depth < 64; ++depth) {
         rest.insert(0, name_of(folder)).insert(0, 1, '/');  // not "/" + ...: GCC 12 warns falsely (-Wrestrict)
         folder = folder_of(folder);
-        char real[PATH_MAX];
-        if (realpath(folder.c_str(), real) != nullptr) {
-            out.canonical = (std::string(real) == "/" ? "" : std::string(real)) + rest;
+        std::string real = real_path(folder);
+        if (!real.empty()) {
+            if (is_separator(real.back())) real.pop_back();  // a root
+            out.canonical = real + rest;
             return true;
         }
-        if (folder == "." || folder == "/") break;
+        if (folder == "." || folder.size() <= root_length(folder)) break;
     }
     out.canonical = out.target;
     return true;
@@ -186,19 +147,18 @@ bool whole_file_open(WholeFile& file, const std::string& path, std::string& erro
     if (where.folder) return fail(file, error, std::strerror(EISDIR));
     if (where.exists && !where.regular && regular_only) return fail(file, error, "not a regular file");
     if (where.exists && !where.regular) {
-        // Straight into it. Our own open description may be non-blocking: the waits below
-        // look at the stop flag, and no other holder of the file sees the flag.
+        // Straight into it, waiting for a FIFO's reader until a stop comes.
         for (;;) {
-            file.fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            file.fd = open_for_writing(path);
             if (file.fd >= 0) return true;
             const int why = errno;
             if (why != EINTR && !(why == ENXIO && where.fifo)) return fail(file, error, std::strerror(why));
             if (stopped(file, error)) return false;
-            if (why == ENXIO) pause_a_little();  // no reader yet
+            if (why == ENXIO) sleep_ms(kPollMs);  // no reader yet
         }
     }
-    struct stat st;
-    const bool replacing = stat(file.target.c_str(), &st) == 0;
+    FileStatus st;
+    const bool replacing = file_status(file.target, st) && st.kind != FileKind::missing;
     std::string why;
     if (!hold_temp_folder(folder_of(file.target), file.lock, why)) return fail(file, error, why.c_str());
     file.fd = create_temp(file.target, 0666, file.temp);
@@ -208,7 +168,7 @@ bool whole_file_open(WholeFile& file, const std::string& path, std::string& erro
     }
     // A file that is replaced keeps its permissions, as it would when written over; they are
     // given at the commit, so that a read-only file can still be written by name until then.
-    if (replacing) file.keep_mode = static_cast<int>(st.st_mode & 07777);
+    if (replacing) file.keep_mode = st.mode;
     return true;
 }
 
@@ -217,15 +177,14 @@ bool whole_file_write(WholeFile& file, const void* data, size_t size, std::strin
     if (file.fd < 0) return fail(file, error, std::strerror(EBADF));
     while (size > 0) {
         if (stopped(file, error)) return false;
-        const ssize_t n = write(file.fd, bytes, size);
+        const long long n = write_some(file.fd, bytes, size);
         if (n > 0) {
             bytes += n;
             size -= static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd p = {file.fd, POLLOUT, 0};
-            poll(&p, 1, kPollMs);
+            wait_writable(file.fd, kPollMs);
         } else {
             return fail(file, error, n == 0 ? std::strerror(EIO) : std::strerror(errno));
         }
@@ -235,17 +194,17 @@ bool whole_file_write(WholeFile& file, const void* data, size_t size, std::strin
 
 bool whole_file_close(WholeFile& file, std::string& error) {
     if (file.fd < 0) return true;
-    const int rc = close(file.fd);
+    const int rc = close_file(file.fd);
     file.fd = -1;
-    if (rc != 0 && errno != EINTR) return fail(file, error, std::strerror(errno));
+    if (rc != 0) return fail(file, error, std::strerror(errno));
     return true;
 }
 
 bool whole_file_commit(WholeFile& file, std::string& error) {
     if (!whole_file_close(file, error)) return false;
     if (!file.temp.empty()) {
-        if (file.keep_mode >= 0) chmod(file.temp.c_str(), static_cast<mode_t>(file.keep_mode));
-        if (rename(file.temp.c_str(), file.target.c_str()) != 0) return fail(file, error, std::strerror(errno));
+        if (file.keep_mode >= 0) set_mode(file.temp, file.keep_mode);
+        if (!rename_over(file.temp, file.target)) return fail(file, error, std::strerror(errno));
         file.temp.clear();
     }
     file.lock.reset();
@@ -253,9 +212,9 @@ bool whole_file_commit(WholeFile& file, std::string& error) {
 }
 
 void whole_file_discard(WholeFile& file) {
-    if (file.fd >= 0) close(file.fd);
+    if (file.fd >= 0) close_file(file.fd);
     file.fd = -1;
-    if (!file.temp.empty()) unlink(file.temp.c_str());
+    if (!file.temp.empty()) remove_file(file.temp);
     file.temp.clear();
     file.lock.reset();
 }
@@ -290,7 +249,7 @@ bool whole_file_set_swap_in(WholeFileSet& set, const std::string& folder, bool (
         if (!whole_file_close(file, error)) return false;
         // A file that is replaced keeps its permissions; given now, so that a swap the next run
         // finishes gives them too.
-        if (file.keep_mode >= 0) chmod(file.temp.c_str(), static_cast<mode_t>(file.keep_mode));
+        if (file.keep_mode >= 0) set_mode(file.temp, file.keep_mode);
         files.push_back({name_of(file.temp), name_of(file.target)});
     }
     if (!swap_in_files(folder, files, member, error)) return false;

@@ -1,27 +1,12 @@
 // Files written whole or not at all, and the stop signals that end a blocking write early.
 #pragma once
 
-#include <signal.h>
-#include <sys/types.h>
-
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
-// The signals that end a run as Ctrl+C does, in every program: a closed terminal (HUP),
-// Ctrl+backslash (QUIT), and the ones whose default would end the process without its clean-up.
-// The signals of a crash are not among them: what crashed cannot be trusted to clean up.
-inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
-
-// Each stop signal only raises a flag (and calls also_on_stop, when given, with its number),
-// without restarting the call it lands in, so that a blocked open, write or wait returns and
-// the program can clean up; SIGPIPE is ignored, so a reader that went away is a failed write,
-// and SIGXFSZ, so a file over `ulimit -f` is a write that fails with EFBIG like one into a full
-// disk. also_on_stop runs in the signal handler: it may only do what a handler may.
-void catch_stop_signals(void (*also_on_stop)(int signal) = nullptr);
-// The stop signal that came, or 0.
-int stop_signal();
+#include "files/system.h"  // the stop signals
 
 struct TempLock;
 
@@ -34,8 +19,7 @@ struct OutputPath {
     bool regular = false;  // exists and is a regular file (or does not exist)
     bool folder = false;
     bool fifo = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileId id;
 };
 
 // Looks at a path without opening it; false with "PATH: reason" when it cannot be looked at.

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "files/one_line.h"
+#include "files/system.h"
 #include "machine/machine.h"
 #include "music/music.h"
 
@@ -57,9 +58,8 @@ std::string all_data_file_names() {
 }
 
 ProgramDataFolders program_data_folders() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return {};
+    const std::filesystem::path exe = executable_path();
+    if (exe.empty()) return {};
     // INTRO_DATA_FROM_BIN: the data folder relative to the program's folder in the install
     // layout, e.g. ../share/velk-intro.
     return {(exe.parent_path() / "data").string(),

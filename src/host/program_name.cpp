@@ -1,8 +1,7 @@
 // The name a program runs as, for its messages, --help and --version.
 #include "host/program_name.h"
 
-#include <filesystem>
-#include <system_error>
+#include "files/system.h"
 
 namespace {
 
@@ -12,27 +11,21 @@ std::string& chosen_name() {
 }
 
 std::string last_part(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t at = path.size();
+    while (at > 0 && !is_separator(path[at - 1])) --at;
+    return without_executable_suffix(path.substr(at));
 }
 
 }  // namespace
 
 std::string choose_program_name(const std::string& exe_path, const char* argv0, const char* fallback) {
-    std::string path = exe_path;
-    // The link of an executable replaced while it runs (a rebuild) ends so.
-    const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-        path.resize(path.size() - deleted.size());
-    std::string name = last_part(path);
+    std::string name = last_part(exe_path);
     if (name.empty() && argv0 != nullptr) name = last_part(argv0);
     return name.empty() ? std::string(fallback) : name;
 }
 
 void set_program_name(const char* argv0, const char* fallback) {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    chosen_name() = choose_program_name(ec ? std::string() : exe.string(), argv0, fallback);
+    chosen_name() = choose_program_name(executable_path(), argv0, fallback);
 }
 
 const char* program_name() { return chosen_name().c_str(); }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-// Called first thing in main(): the executable's file name (/proc/self/exe), else argv0's last
+// Called first thing in main(): the executable's file name (executable_path), else argv0's last
 // part, else fallback.
 void set_program_name(const char* argv0, const char* fallback);
 

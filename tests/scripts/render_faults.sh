@@ -25,8 +25,7 @@ mkdir "$work"
 have_full=0
 if mount_full 1m; then have_full=1; fi
 
-# A fake ffmpeg: reads its input to the end (the sound's encoder pipe:3, a chunk's standard
-# input), notes its process and group, writes the start of an MP4 under the name it was given,
+# A fake ffmpeg: reads its standard input to the end (the sound's encoder, a chunk's), notes its process and group, writes the start of an MP4 under the name it was given,
 # then does what FAKE_MODE says: hang, fail, empty (write nothing, succeed), junk (write what
 # is no MP4), sound-killed (the sound's encoder is killed, the chunks' never end).
 fakebin="$tmp/fakebin"
@@ -37,8 +36,8 @@ for out; do :; done
 out=${out#file:}
 echo "$$ $(ps -o pgid= -p $$ | tr -d ' ')" >"$FAKE_LOG"
 role=chunk
-case " $* " in *" pipe:3 "*) role=sound ;; *" concat "*) role=join ;; esac
-if [ "$role" = sound ]; then cat <&3 >/dev/null; else cat >/dev/null; fi
+case " $* " in *" s16le "*) role=sound ;; *" concat "*) role=join ;; esac
+cat >/dev/null
 case "$FAKE_MODE" in
 empty) exit 0 ;;
 junk) printf partial >"$out"; exit 0 ;;

@@ -8,9 +8,9 @@
 
 #include <sys/stat.h>
 
+#include "files/system.h"
 #include "files/whole_file.h"
 #include "generators.h"
-#include "host/std_descriptors.h"
 #include "machine/machine.h"
 
 namespace {

@@ -1,9 +1,6 @@
 // The chunk plan, the encoders' arguments and the join list.
 #include "chunks.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +8,7 @@
 #include <numeric>
 
 #include "files/temp_files.h"
+#include "memory.h"
 
 namespace {
 
@@ -31,23 +29,6 @@ std::string quoted(const std::string& name) {
         }
     }
     return out + "'";
-}
-
-// What the kernel says can be had without swapping (page cache included), in bytes; 0 when
-// it cannot be told.
-uint64_t available_memory() {
-    std::FILE* file = std::fopen("/proc/meminfo", "r");
-    if (file != nullptr) {
-        char line[256];
-        unsigned long long kb = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, file) != nullptr)
-            found = std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1;
-        std::fclose(file);
-        if (found) return static_cast<uint64_t>(kb) * 1024;
-    }
-    const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-    return pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : 0;
 }
 
 }  // namespace
@@ -93,14 +74,10 @@ bool valid_tune(const std::string& name) {
 }
 
 int parallel_encoders(int width, int height) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int cores = 1;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
-    if (cores < 1) cores = 1;
+    const int cores = usable_cores();
     // Half of what is free for all of them.
     const uint64_t available = available_memory();
-    if (available == 0) return cores;
+    if (available == kNoLimit) return cores;
     const uint64_t budget = available / 2;
     const uint64_t each = (100ull << 20) + 130ull * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     const uint64_t fit = budget / each;
@@ -126,7 +103,7 @@ std::vector<std::string> chunk_arguments(int width, int height, const FrameRate&
 
 std::vector<std::string> sound_arguments(int sample_rate, const std::string& path) {
     return {"-f",   "s16le",       "-ar",  std::to_string(sample_rate),
-            "-ac",  "2",           "-i",   "pipe:3",
+            "-ac",  "2",           "-i",   "pipe:0",
             "-c:a", "aac",         "-b:a", "192k",
             "-ar",  "48000",       "-vn",  "-f",
             "mp4",  "file:" + path};

@@ -50,7 +50,7 @@ int parallel_encoders(int width, int height);
 // track counts in ticks of 1/num s.
 std::vector<std::string> chunk_arguments(int width, int height, const FrameRate& rate, const Quality& quality,
                                          const std::string& path);
-// For the sound: interleaved stereo s16 at `sample_rate` on pipe:3, AAC at 48 kHz.
+// For the sound: interleaved stereo s16 at `sample_rate` on its standard input, AAC at 48 kHz.
 std::vector<std::string> sound_arguments(int sample_rate, const std::string& path);
 // For the join: the chunks by the concat list, the sound, both copied as they are.
 std::vector<std::string> join_arguments(const std::string& list_path, const std::string& sound_path,

@@ -1,8 +1,7 @@
-// An ffmpeg child process: frames on its standard input, the sound through a second pipe,
-// its last message kept.
+// An ffmpeg child process: frames or the sound on its standard input, its last message kept.
+// The process itself is the system's (encoder_posix.cpp, encoder_windows.cpp); what both
+// share is in encoder.cpp.
 #pragma once
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -14,9 +13,9 @@
 #include <vector>
 
 struct Encoder {
-    pid_t pid = -1;
-    int video_fd = -1;
-    std::thread audio_writer;
+    intptr_t process = -1;  // a process id, or on Windows the process's handle
+    intptr_t input = -1;    // our end of its standard input: a descriptor, or a handle
+    std::thread sound_writer;
     std::thread error_reader;
     std::mutex error_mutex;
     std::string error_tail;  // the last line ffmpeg printed
@@ -31,8 +30,12 @@ struct Encoder {
     ~Encoder();
 };
 
-// True when an ffmpeg program is on the PATH.
-bool ffmpeg_available();
+// The ffmpeg program that would run (on the PATH; on Windows ffmpeg.exe beside this program
+// first), or empty.
+std::string ffmpeg_program();
+// The one line that says --out needs ffmpeg and where to get it.
+std::string ffmpeg_missing();
+inline bool ffmpeg_available() { return !ffmpeg_program().empty(); }
 
 // How many chunk encoders the open files allowed (`ulimit -n`) leave room for beside the
 // sound's encoder and what is open now: each keeps two pipe ends, and starting one takes two
@@ -40,11 +43,11 @@ bool ffmpeg_available();
 int encoders_that_fit_open_files();
 
 // Starts ffmpeg with these arguments after its quiet ones. With `frames`, its standard
-// input is a pipe for encoder_write. With `audio` (interleaved stereo s16), a thread writes
-// the sound whole into pipe:3 as fast as ffmpeg reads it, so that neither pipe can hold up
-// the other.
+// input is a pipe for encoder_write. With `sound` (interleaved stereo s16), a thread writes
+// the sound whole into its standard input as fast as ffmpeg reads it. With neither, its
+// standard input is empty.
 bool encoder_spawn(Encoder& encoder, const std::vector<std::string>& arguments, bool frames,
-                   std::vector<int16_t>* audio, std::string& error);
+                   std::vector<int16_t>* sound, std::string& error);
 
 // Bytes to ffmpeg's standard input; false when it has gone or a stop came.
 bool encoder_write(Encoder& encoder, const uint8_t* data, size_t size);
@@ -57,6 +60,17 @@ bool encoder_finish(Encoder& encoder, std::string& error, const std::function<vo
 // Makes every write into ffmpeg give up soon; safe from any thread.
 void encoder_stop_writing(Encoder& encoder);
 
-// Ends ffmpeg and its process group at once and waits for them; what it wrote is the
-// caller's to remove. The destructor does this when ffmpeg is still running.
+// Ends ffmpeg and what it started at once and waits for them; what it wrote is the caller's to
+// remove. The destructor does this when ffmpeg is still running.
 void encoder_abort(Encoder& encoder);
+
+// For the two implementations: ffmpeg's quiet arguments before the given ones; whether the
+// encoder or the program is stopping; the sound as little-endian bytes, `count` values from
+// `from`; ffmpeg's error output taken in (the last line is kept); the last line with the output's
+// name as the user gave it; a thread joined when it runs.
+std::vector<std::string> ffmpeg_arguments(const std::string& program, const std::vector<std::string>& arguments);
+bool encoder_stopping(const Encoder& encoder);
+void sound_bytes(const std::vector<int16_t>& sound, size_t from, size_t count, std::vector<uint8_t>& bytes);
+void take_error_output(Encoder& encoder, std::string& line, const char* data, size_t size, bool at_end);
+std::string last_message(Encoder& encoder);
+void join_thread(std::thread& t);

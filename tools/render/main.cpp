@@ -6,9 +6,9 @@
 #include <string>
 
 #include "files/one_line.h"
+#include "files/system.h"
 #include "host/data_folder.h"
 #include "host/program_name.h"
-#include "host/std_descriptors.h"
 #include "options.h"
 #include "render.h"
 

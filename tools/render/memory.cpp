@@ -1,16 +1,7 @@
-// The memory the render may take, and the frame workers that fit in it.
+// The frame workers that fit in the memory the render may take.
 #include "memory.h"
 
-#include <malloc.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 namespace {
 
@@ -20,97 +11,14 @@ constexpr uint64_t kShowBytes = 96 * kMB;
 // The pipeline's slots beyond one a worker: pictures waiting.
 constexpr uint64_t kSpareSlots = 4;
 
-uint64_t read_number(const std::string& path) {
-    std::ifstream in(path);
-    std::string text;
-    if (!(in >> text) || text == "max") return kNoLimit;
-    try {
-        return std::stoull(text);
-    } catch (...) {
-        return kNoLimit;
-    }
-}
-
-uint64_t mapped_now() {
-    std::ifstream in("/proc/self/statm");
-    uint64_t pages = 0;
-    if (!(in >> pages)) return 0;
-    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-uint64_t available_memory() {
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    uint64_t kb = 0;
-    std::string unit;
-    while (in >> key >> kb >> unit) {
-        if (key == "MemAvailable:") return kb * 1024;
-    }
-    return kNoLimit;
-}
-
-// The room under a cgroup's limit: its own and each parent's (v2 and v1 layouts).
-uint64_t cgroup_room() {
-    std::ifstream in("/proc/self/cgroup");
-    std::string line;
-    uint64_t room = kNoLimit;
-    auto look = [&](std::string folder, const char* limit_file, const char* usage_file) {
-        for (;;) {
-            const uint64_t limit = read_number(folder + "/" + limit_file);
-            const uint64_t used = read_number(folder + "/" + usage_file);
-            if (limit != kNoLimit && limit < (uint64_t(1) << 60) && used != kNoLimit)
-                room = std::min(room, limit > used ? limit - used : 0);
-            const size_t slash = folder.rfind('/');
-            if (slash == std::string::npos || folder.size() <= std::string("/sys/fs/cgroup/memory").size()) break;
-            folder.resize(slash);
-        }
-    };
-    while (std::getline(in, line)) {
-        const size_t a = line.find(':'), b = line.find(':', a + 1);
-        if (a == std::string::npos || b == std::string::npos) continue;
-        const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
-        if (controllers.empty()) look("/sys/fs/cgroup" + (path == "/" ? "" : path), "memory.max", "memory.current");
-        if (controllers == "memory")
-            look("/sys/fs/cgroup/memory" + (path == "/" ? "" : path), "memory.limit_in_bytes", "memory.usage_in_bytes");
-    }
-    return room;
-}
-
-uint64_t stack_bytes() {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 8 * kMB;
-    return std::max<uint64_t>(limit.rlim_cur, kMB);
-}
-
 }  // namespace
 
-MemoryRoom memory_room() {
-    MemoryRoom room;
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        const uint64_t mapped = mapped_now();
-        room.address_space = limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
-    }
-    room.memory = std::min(cgroup_room(), available_memory());
-    return room;
-}
-
-void fit_malloc_to_address_space() {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 2);
-}
-
 int frame_workers(uint64_t picture_bytes, const MemoryRoom& room, std::string& error) {
-    // The cores this process may run on (taskset, a container's share), less one for the show.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = sched_getaffinity(0, sizeof set, &set) == 0
-                          ? CPU_COUNT(&set)
-                          : static_cast<int>(std::thread::hardware_concurrency());
-    const int wanted = std::clamp(cores - 1, 1, 16);
+    // The cores less one for the show.
+    const int wanted = std::clamp(usable_cores() - 1, 1, 16);
     // A worker's picture and its PNG, and a slot's picture waiting for it.
     const uint64_t touched = 3 * picture_bytes + kMB;
-    const uint64_t mapped = touched + stack_bytes();
+    const uint64_t mapped = touched + thread_stack_bytes();
     const uint64_t fixed = kShowBytes + kSpareSlots * picture_bytes;
     uint64_t fit = kNoLimit;
     if (room.address_space != kNoLimit) fit = room.address_space > fixed ? (room.address_space - fixed) / mapped : 0;

@@ -12,7 +12,13 @@ struct MemoryRoom {
     uint64_t memory = kNoLimit;         // the cgroup's limit less its use, and MemAvailable
 };
 
+// The machine's side (machine_posix.cpp, machine_windows.cpp): the room now, the memory that
+// can be had without swapping (page cache included; kNoLimit when it cannot be told), the cores
+// this process may run on (taskset, a container's share; at least 1), a thread's stack.
 MemoryRoom memory_room();
+uint64_t available_memory();
+int usable_cores();
+uint64_t thread_stack_bytes();
 
 // Under an address-space limit, malloc's arenas are capped: glibc gives each thread one of its
 // own otherwise, reserving 64 MB of address space apiece. Call before any thread starts.

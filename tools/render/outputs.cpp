@@ -1,9 +1,6 @@
 // Raw frame records, WAV files and the check of the outputs.
 #include "outputs.h"
 
-#include <limits.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include <cctype>
@@ -35,20 +32,15 @@ bool ends_with(const std::string& text, const char* tail) {
 // One file under two names. Character devices (/dev/null above all) take any number of writers.
 bool same_file(const OutputPath& a, const OutputPath& b) {
     if (a.exists && b.exists) {
-        if (a.device != b.device || a.inode != b.inode) return false;
-        struct stat st;
-        return !(stat(a.path.c_str(), &st) == 0 && S_ISCHR(st.st_mode));
+        if (!(a.id == b.id)) return false;
+        FileStatus st;
+        return !(file_status(a.path, st) && st.kind == FileKind::device);
     }
     return a.canonical == b.canonical;
 }
 
-std::string folder_part(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 // frame-NNNNNN.png and longer numbers.
-bool is_frame_name(const std::string& path) { return is_frame_file_name(path.substr(path.rfind('/') + 1)); }
+bool is_frame_name(const std::string& path) { return is_frame_file_name(name_of(path)); }
 
 }  // namespace
 
@@ -113,11 +105,11 @@ bool frames_folder_free(const RenderOptions& options, const std::vector<Named>& 
     error.clear();
     if (look_at_output(options.frames_dir, frames, error)) {
         const std::string folder = frames.folder ? frames.target : frames.canonical;
-        char real[4096];
-        const std::string frames_real = realpath(folder.c_str(), real) != nullptr ? std::string(real) : folder;
+        const std::string real = real_path(folder);
+        const std::string frames_real = real.empty() ? folder : real;
         for (const Named& n : outputs) {
             if (std::string(n.option) == "--frames") continue;
-            if (is_frame_name(n.where.canonical) && folder_part(n.where.canonical) == frames_real) {
+            if (is_frame_name(n.where.canonical) && folder_of(n.where.canonical) == frames_real) {
                 error = std::string(n.option) + " " + n.where.path + " is one of the frames of --frames " +
                         options.frames_dir;
                 return false;
@@ -137,8 +129,7 @@ bool outputs_spare_the_data(const RenderOptions& options, const std::vector<Name
             continue;
         }
         for (const Named& n : outputs) {
-            if (same_file(n.where, data) ||
-                (n.where.exists && data.exists && n.where.device == data.device && n.where.inode == data.inode)) {
+            if (same_file(n.where, data) || (n.where.exists && data.exists && n.where.id == data.id)) {
                 error = std::string(n.option) + " " + n.where.path + " is the data file " + data.path;
                 return false;
             }
@@ -161,9 +152,9 @@ bool output_fits(const Named& n, std::string& error) {
             : folder_of(w.target).size() + 2 +
                   std::max<size_t>(std::min<size_t>(name_of(w.target).size(), 200) + 1 + tag.size() + 6,
                                    tag.size() + 20);
-    if ((w.regular || option == "--frames") && longest >= PATH_MAX) {
+    if ((w.regular || option == "--frames") && longest > longest_path()) {
         error = head + "the path is too long: the files written " + (option == "--frames" ? "in it" : "beside it") +
-                " need " + std::to_string(longest) + " characters, the system takes " + std::to_string(PATH_MAX - 1);
+                " need " + std::to_string(longest) + " characters, the system takes " + std::to_string(longest_path());
         return false;
     }
     if (option == "--frames") return true;

@@ -2,9 +2,6 @@
 // first, then the render with every output attached.
 #include "render.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -17,6 +14,7 @@
 #include "display/display.h"
 #include "encoder.h"
 #include "files/one_line.h"
+#include "files/system.h"
 #include "files/whole_file.h"
 #include "flash_report.h"
 #include "host/program_name.h"
@@ -131,8 +129,8 @@ void print_scenes(const Timeline& timeline) {
 }
 
 bool is_directory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    FileStatus st;
+    return file_status(path, st) && st.kind == FileKind::folder;
 }
 
 // The folders a run made for its frames, removed again (when empty) unless the run succeeds.
@@ -249,8 +247,7 @@ void open_outputs(Render& r) {
         if (r.workers == 0) throw RenderFailure{error};
     }
     r.video = !options.out_path.empty();
-    if (r.video && !ffmpeg_available())
-        throw RenderFailure{"ffmpeg not found on the PATH: --out needs it (Debian package ffmpeg)"};
+    if (r.video && !ffmpeg_available()) throw RenderFailure{ffmpeg_missing()};
 
     r.outputs.pending = &r.pending;
     r.console_file = !options.console_path.empty();
@@ -536,7 +533,7 @@ uint64_t frames_before(uint64_t t, double fps) {
 
 int run_render(const RenderOptions& options) {
     Progress progress;
-    progress.enabled = !options.quiet && isatty(2) == 1;
+    progress.enabled = !options.quiet && is_terminal(2);
     fit_malloc_to_address_space();
     catch_stop_signals();
     // The message is made while the outputs are still there; it is printed once they are gone.

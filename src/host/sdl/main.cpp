@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "files/system.h"
 #include "files/whole_file.h"
 #include "host/data_folder.h"
 #include "host/pacing.h"
@@ -23,7 +24,6 @@
 #include "host/sdl/presenter.h"
 #include "host/sdl/sdl_host.h"
 #include "host/show_run.h"
-#include "host/std_descriptors.h"
 #include "machine/machine.h"
 #include "music/music.h"
 
