@@ -44,18 +44,25 @@ work = None
 
 
 LACKING = ('pal.spr', 'text.spr')
+# The site under /PREFIX/ without some of its files (404 for them).
+WITHOUT = {
+    'lacking': ['/data/' + f for f in LACKING],
+    'no-page-js': ['/page.js'],
+    'no-intro-js': ['/intro.js'],
+}
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    """The site; under /lacking/ the same site without two of its data files."""
+    """The site, and under each prefix of WITHOUT the same site without those files."""
 
     def log_message(self, *args):
         pass
 
     def send_head(self):
-        if self.path.startswith('/lacking/'):
-            name = self.path[len('/lacking'):]
-            if name in ['/data/' + f for f in LACKING]:
+        prefix, _, rest = self.path[1:].partition('/')
+        if prefix in WITHOUT:
+            name = '/' + rest
+            if name.split('?')[0] in WITHOUT[prefix]:
                 self.send_error(404)
                 return None
             self.path = name
@@ -603,6 +610,89 @@ class FirstScreen(OwnBrowser):
         for digest, name in sums:
             self.assertIn(base_url + 'source/libxmp/' + name, links)
             self.assertEqual(hashlib.sha256(fetch('source/libxmp/' + name)).hexdigest(), digest, name)
+
+
+class Faults(OwnBrowser):
+    """What the page says when its scripts, its sound or the values in its address are not what it needs."""
+
+    def problem_lines(self):
+        shown = self.driver.find_element(By.ID, 'problem')
+        return shown.text.splitlines() if shown.is_displayed() else []
+
+    def test_a_missing_script_is_named_in_one_line_and_scripts_off_have_their_own_text(self):
+        for prefix, name in (('no-page-js/', 'page.js'), ('no-intro-js/', 'intro.js')):
+            self.driver.get(base_url + prefix)
+            deadline = time.monotonic() + WAIT_S
+            while time.monotonic() < deadline and not self.problem_lines():
+                time.sleep(0.05)
+            lines = self.problem_lines()
+            self.assertEqual(len(lines), 1, (prefix, lines))
+            self.assertIn(name + ' could not be loaded', lines[0])
+            self.assertEqual(self.driver.find_element(By.ID, 'status').text, 'The show could not load.')
+        self.driver.execute_cdp_cmd('Emulation.setScriptExecutionDisabled', {'value': True})
+        try:
+            self.driver.get(base_url)
+            self.assertFalse(self.driver.find_element(By.ID, 'status').is_displayed())
+            self.assertFalse(self.driver.find_element(By.ID, 'start').is_displayed())
+            text = self.driver.find_element(By.ID, 'cover').text
+            self.assertIn('allow JavaScript', text)
+        finally:
+            self.driver.execute_cdp_cmd('Emulation.setScriptExecutionDisabled', {'value': False})
+            self.driver.get('about:blank')
+
+    def test_the_record_hook_takes_only_sane_values(self):
+        for value in ('1e9', '-1', '99999', 'NaN', '0x10', ''):
+            page = Page('?record=' + value, self.driver)
+            lines = self.problem_lines()
+            self.assertEqual(len(lines), 1, (value, lines))
+            self.assertTrue(lines[0].startswith('?record=' + value + ': '), lines)
+            self.assertNotIn('Error', lines[0])
+            self.assertEqual(self.driver.execute_script('return window.intro.samples()'), '')
+        page = Page('?record=0.5', self.driver)
+        self.assertEqual(self.problem_lines(), [])
+        # Any arguments: the part of the recording they name, or nothing; never an exception.
+        frames = int(0.5 * RATE + 0.999999)
+        for args, expected in (([-5, 10], 10), ([10**12], 0), ([0, 10**12], frames), (['x', 'y'], frames),
+                               ([frames - 3, 10], 3)):
+            got = self.driver.execute_script('return window.intro.samples(...arguments)', *args)
+            self.assertEqual(len(base64.b64decode(got)), 4 * expected, args)
+        self.driver.get('about:blank')
+
+    def test_echoed_values_are_cut_to_60_characters_with_control_characters_escaped(self):
+        for query, shown in (('?at=' + 'x' * 5000, '?at=' + 'x' * 60 + '\u2026: '),
+                             ('?at=%00', '?at=\\x00: '),
+                             ('?at=1%00', '?at=1\\x00: '),
+                             ('?at=%1b[31m5', '?at=\\x1b[31m5: ')):
+            page = Page(query, self.driver)
+            lines = self.problem_lines()
+            self.assertEqual(len(lines), 1, (query, lines))
+            self.assertTrue(lines[0].startswith(shown), (query, lines[0][:100]))
+            self.assertLess(len(lines[0]), 160, query)
+            self.assertNotRegex(self.driver.find_element(By.ID, 'cover').text, '[\x00-\x09\x0b-\x1f]', query)
+            self.assertNotIn('(from', self.driver.find_element(By.ID, 'status').text, query)
+        self.driver.get('about:blank')
+
+    def test_without_sound_the_page_says_so_in_one_line(self):
+        # Web Audio that the browser keeps suspended, and no Web Audio at all.
+        blocked = ('const Real = window.AudioContext; window.AudioContext = class extends Real {'
+                   ' constructor(o) { super(o); super.suspend(); } resume() { return new Promise(() => {}); } };')
+        absent = 'delete window.AudioContext; delete window.webkitAudioContext;'
+        for script, words in ((blocked, 'did not let the page play it'), (absent, 'no Web Audio')):
+            added = self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': script})
+            try:
+                page = Page('', self.driver)
+                self.driver.find_element(By.ID, 'start').click()
+                s = page.wait_for(lambda s: s['phase'] == 'running' and s['framesShown'] >= 2, 'the show')
+                self.assertFalse(s['sound'])
+                shown = self.driver.find_element(By.ID, 'message')
+                self.assertTrue(shown.is_displayed())
+                self.assertEqual(len(shown.text.splitlines()), 1, shown.text)
+                self.assertIn(words, shown.text)
+                self.assertIn('plays silently', shown.text)
+            finally:
+                self.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument',
+                                            {'identifier': added['identifier']})
+                self.driver.get('about:blank')
 
 
 if __name__ == '__main__':

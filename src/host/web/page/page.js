@@ -4,11 +4,16 @@
 'use strict';
 
 (() => {
+  // Without the module's script (index.html has said so in one line) there is nothing to run.
+  if (typeof createIntro !== 'function') {
+    if (!window.introScriptsMissing.includes('intro.js')) introScriptMissing('intro.js');
+    return;
+  }
   const kLeadSeconds = 0.15;           // the show runs this far ahead of what is played
   const kRefreshHz = 70.0863;          // the show's frame grid
 
   const params = new URLSearchParams(location.search);
-  const recordSeconds = Number(params.get('record') || 0);  // tests: keep the first seconds of sound
+  const recordParam = params.get('record');  // tests: keep the first seconds of sound
 
   const stage = document.getElementById('stage');
   const canvas = document.getElementById('screen');
@@ -67,9 +72,40 @@
   let choice = reduced || prefersReducedMotion ? reducedButton : startButton;
   const timing = { ready: -1, start: -1, firstFrame: -1 };  // performance.now() readings, for measurements
 
+  // Each problem the page meets is one line under the start buttons.
+  const problems = [];
   function showProblem(text) {
-    problem.textContent = text;
+    problems.push(text);
+    problem.textContent = problems.join('\n');
     problem.hidden = false;
+  }
+
+  // A value from the address as the page repeats it: at most 60 characters, control characters
+  // as escapes (\x00), so that what a link holds cannot stretch or break the line it is shown in.
+  const kEchoLength = 60;
+  function echo(value) {
+    const chars = Array.from(value);
+    const cut = chars.length > kEchoLength;
+    return chars.slice(0, kEchoLength).map((c) => {
+      const code = c.codePointAt(0);
+      return code < 0x20 || (code >= 0x7f && code < 0xa0) ? '\\x' + code.toString(16).padStart(2, '0') : c;
+    }).join('') + (cut ? '\u2026' : '');
+  }
+
+  // A line over the show for a few seconds, or until the next one (`seconds` 0: until then).
+  const message = document.getElementById('message');
+  let messageTimer = 0;
+  function showMessage(text, seconds = 4) {
+    clearTimeout(messageTimer);
+    message.textContent = text;
+    message.hidden = false;
+    message.classList.remove('fading');
+    if (seconds > 0) {
+      messageTimer = setTimeout(() => {
+        message.classList.add('fading');
+        messageTimer = setTimeout(() => { message.hidden = true; }, 500);
+      }, seconds * 1000);
+    }
   }
 
   // The screen: the largest 4:3 area of the stage, in whole device pixels so that it stays crisp;
@@ -482,6 +518,10 @@
     cover.hidden = true;
     audioOpened.then((running) => {
       audioClock = running;
+      if (!running) {
+        showMessage(audio === null ? 'No sound: this browser has no Web Audio; the show plays silently.'
+          : 'No sound: the browser did not let the page play it; the show plays silently.', 8);
+      }
       lastClock = 0;
       // Without an audio output the show finds no card: its scenes fall elsewhere.
       return running || !survey.sound ? null : surveyShow(mod, false);
@@ -545,14 +585,17 @@
       const data = paint.getImageData(0, 0, w, h).data;
       let text = '';
       for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-      return { width: w, height: h, shownNs: mod._web_frame_time(), rgba: btoa(text) };
+      return { width: w, height: h, shownNs: mod ? mod._web_frame_time() : 0, rgba: btoa(text) };
     },
     // The recorded sound (?record=SECONDS), or `count` sample frames of it from `first`:
     // interleaved stereo 16-bit, little-endian, in base64.
     samples(first = 0, count = -1) {
       if (!recorded) return '';
-      const end = count < 0 ? recorded.length : Math.min(recorded.length, 2 * (first + count));
-      const bytes = new Uint8Array(recorded.buffer, 4 * first, Math.max(0, 2 * (end - 2 * first)));
+      const frames = recorded.length / 2;
+      const from = Math.min(frames, Math.max(0, Math.floor(Number(first)) || 0));
+      const wanted = Math.floor(Number(count));
+      const to = wanted >= 0 ? Math.min(frames, from + wanted) : frames;
+      const bytes = new Uint8Array(recorded.buffer, 4 * from, 4 * Math.max(0, to - from));
       let text = '';
       for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
       return btoa(text);
@@ -629,6 +672,7 @@
   // The first instance surveys the show (the scene starts and the length) before the first run.
   const at = params.get('at');
   let atProblem = '';
+  let recordProblem = '';
   function surveyShow(m, sound) {
     return m.ccall('web_survey', 'number', ['number'], [sound ? 1 : 0], { async: true }).then(() => {
       survey.sound = sound;
@@ -645,9 +689,12 @@
       atProblem = '';
       startAt = 0;
       if (at !== null) {
-        const t = m.ccall('web_when', 'number', ['string'], [at]);
+        // The module reads a C string: a NUL in it would cut the value short.
+        const control = /[\u0000-\u001f\u007f-\u009f]/.test(at);
+        const t = control ? -1 : m.ccall('web_when', 'number', ['string'], [at]);
         if (t < 0) {
-          atProblem = '?at=' + at + ': ' + m.UTF8ToString(m._web_when_reason()) + '; the show plays from the start.';
+          const reason = control ? 'it holds a control character' : m.UTF8ToString(m._web_when_reason());
+          atProblem = '?at=' + echo(at) + ': ' + reason + '; the show plays from the start.';
         } else {
           startAt = t;
         }
@@ -665,7 +712,16 @@
   }).then((m) => {
     mod = m;
     rate = mod._web_mix_rate();
-    if (recordSeconds > 0) recorded = new Int16Array(Math.ceil(recordSeconds * rate) * 2);
+    if (recordParam !== null) {
+      // Seconds of sound from the start, up to the show's length.
+      const seconds = /^[0-9]{1,6}(\.[0-9]{1,9})?$/.test(recordParam) ? Number(recordParam) : -1;
+      if (seconds >= 0 && seconds * 1e9 <= survey.length) {
+        recorded = new Int16Array(Math.ceil(seconds * rate) * 2);
+      } else {
+        recordProblem = '?record=' + echo(recordParam) + ': not seconds from 0 to the length of the show (' +
+          clockText(survey.length) + '); nothing is recorded.';
+      }
+    }
     return Promise.all([names, data]);
   }).then(([dataFiles, dataBytes]) => {
     const missing = dataFiles.filter((name, i) => dataBytes[i] === null);
@@ -679,9 +735,10 @@
     } else if (at !== null) {
       status.dataset.at = at;
     }
+    if (recordProblem) showProblem(recordProblem);
     state = 'ready';
     timing.ready = performance.now();
-    const from = at !== null && problem.hidden ? ' (from ' + at + ')' : '';
+    const from = at !== null && !atProblem ? ' (from ' + echo(at) + ')' : '';
     status.textContent = 'Click anywhere or press a key to start the highlighted one' + from + '.';
     if (startWanted) requestStart(choice);
   }).catch((err) => {
