@@ -297,7 +297,7 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
 // When the tune is changed on purpose, put the new hash here.
 TEST_F(MusicModule, IsTheSameBytesEveryTime) {
     EXPECT_EQ(write_mod(compose_music()), *bytes_);
-    EXPECT_EQ(fnv1a(*bytes_), 0x4403c95d9aad7bd2ull) << std::hex << fnv1a(*bytes_);
+    EXPECT_EQ(fnv1a(*bytes_), 0x847a46b08bc00882ull) << std::hex << fnv1a(*bytes_);
 }
 
 TEST_F(MusicModule, LastsTwoAndAHalfMinutesAndLoops) {

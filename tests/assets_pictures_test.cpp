@@ -12,6 +12,8 @@
 #include "assets/assets.h"
 #include "generators.h"
 #include "pcx_writer.h"
+#include "platform/frame.h"
+#include "scenes/scenes.h"
 #include "test_files.h"
 
 namespace {
@@ -295,6 +297,43 @@ TEST_F(AssetsPictures, GlyphsFitTheFinale) {
             ++ink;
         }
         EXPECT_GT(ink, g.width * g.height / 5);
+    }
+}
+
+// Luma (0..255, Rec. 601 weights) of a colour index as the screen shows the scroller's colours.
+int32_t scroller_luma(uint8_t index) {
+    int32_t sum = 0;
+    const int32_t weight[3] = {299, 587, 114};
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t v = scroller_palette[index * 3 + k];
+        sum += weight[k] * ((v << 2) | (v >> 4));
+    }
+    return sum / 1000;
+}
+
+// When a word stops being redrawn the smoke takes it over: its first two passes must darken every
+// lit pixel of it, never flip it to a lighter colour of another run of the palette. A black
+// outline cannot darken, and the smoke rising through it is the effect, so only lit pixels count.
+TEST_F(AssetsPictures, SmokeDarkensEveryGlyphInItsFirstTwoPasses) {
+    auto frame = std::make_unique<FrameBuffer>();
+    GlyphSheet sheet;
+    for (size_t n = 0; n < drawn->glyphs.size(); ++n) {
+        SCOPED_TRACE("glyph " + std::to_string(n));
+        sheet.count = 1;
+        sheet.glyphs[0] = drawn->glyphs[n];
+        frame->fill(0);
+        draw_glyph_keyed(sheet, frame->data(), 0, 160, 130);
+        const FrameBuffer before = *frame;
+        int32_t lighter[2] = {0, 0};
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            smoke_filter(frame->data());
+            for (size_t p = 0; p < before.size(); ++p) {
+                const int32_t was = scroller_luma(before[p]);
+                if (was > 0 && scroller_luma((*frame)[p]) > was) ++lighter[pass];
+            }
+        }
+        EXPECT_EQ(lighter[0], 0) << "pixels lighter after one pass";
+        EXPECT_EQ(lighter[1], 0) << "pixels lighter after two passes";
     }
 }
 

@@ -58,7 +58,7 @@ const std::vector<SegmentPlan>& segment_plans() {
 
 // The tune ends this long after the show does, so its last notes are not cut by the show's own
 // fade but it is over within a second.
-constexpr std::uint64_t kEndAfterShowNs = 600'000'000;
+constexpr std::uint64_t kEndAfterShowNs = 200'000'000;
 // The flash's kick starts this much before the screen is fully white, so the moment of white
 // falls inside the kick's row rather than at the very end of the row before it.
 constexpr std::uint64_t kFlashLeadNs = 30'000'000;
