@@ -128,6 +128,36 @@ TEST(CommandLine, Seconds) {
     }
 }
 
+TEST(CommandLine, TimesAreSecondsOrMinutesAndSeconds) {
+    const struct {
+        const char* text;
+        bool ok;
+        uint64_t ns;
+    } cases[] = {
+        {"12.5", true, 12'500'000'000},
+        {"1:30", true, 90'000'000'000},
+        {"0:05.25", true, 5'250'000'000},
+        {"2:59.999999999", true, 179'999'999'999},
+        {"120:00", true, 7'200'000'000'000},
+        {"1:75", false, 0},
+        {"1:60", false, 0},
+        {"-0:10", false, 0},
+        {"1:", false, 0},
+        {":30", false, 0},
+        {"1:5", false, 0},
+        {"1:05.", false, 0},
+        {"1:05:00", false, 0},
+        {"1:0x", false, 0},
+        {"+1:00", false, 0},
+        {"12345678:00", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint64_t ns = 77;
+        EXPECT_EQ(parse_time(c.text, ns), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(ns, c.ok ? c.ns : 77) << '"' << c.text << '"';
+    }
+}
+
 TEST(CommandLine, SceneNumbers) {
     for (int i = 0; i < kSceneCount; ++i) EXPECT_EQ(scene_number(kSceneNames[i]), i);
     EXPECT_EQ(scene_number(""), -1);

@@ -203,9 +203,11 @@ TEST(Seek, AWhenIsSecondsOrASceneNameWithinTheShow) {
     EXPECT_EQ(ns, s.scene_start[7]);
     EXPECT_TRUE(parse_when(s, "12.5", ns, reason));
     EXPECT_EQ(ns, 12'500 * kMs);
-    for (const char* bad : {"nonsense", "1.2.3", "-3", "", "99999"}) {
+    EXPECT_TRUE(parse_when(s, "1:02.5", ns, reason));
+    EXPECT_EQ(ns, 62'500 * kMs);
+    for (const char* bad : {"nonsense", "1.2.3", "-3", "", "1:75", "-0:10", "1:"}) {
         EXPECT_FALSE(parse_when(s, bad, ns, reason)) << bad;
-        EXPECT_FALSE(reason.empty());
+        EXPECT_NE(reason.find("like 1:30"), std::string::npos) << reason;
     }
     EXPECT_FALSE(parse_when(s, "99999", ns, reason));
     EXPECT_NE(reason.find("beyond the end"), std::string::npos) << reason;

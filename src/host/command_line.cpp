@@ -52,6 +52,19 @@ bool parse_seconds(const std::string& text, uint64_t& ns) {
     return true;
 }
 
+bool parse_time(const std::string& text, uint64_t& ns) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return parse_seconds(text, ns);
+    const std::string minutes = text.substr(0, colon), rest = text.substr(colon + 1);
+    uint64_t seconds = 0;
+    if (minutes.empty() || minutes.size() > 7 || !plain_digits(minutes) || rest.size() < 2 ||
+        !plain_digits(rest.substr(0, 2)) || (rest.size() > 2 && rest[2] != '.') || !parse_seconds(rest, seconds) ||
+        seconds >= 60'000'000'000)
+        return false;
+    ns = std::strtoull(minutes.c_str(), nullptr, 10) * 60'000'000'000 + seconds;
+    return true;
+}
+
 int scene_number(const std::string& name) {
     for (int i = 0; i < kSceneCount; ++i)
         if (name == kSceneNames[i]) return i;

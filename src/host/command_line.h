@@ -55,6 +55,11 @@ bool parse_wxh(const std::string& text, int max_width, int max_height, int& widt
 // is not a plain non-negative decimal with at most nine digits on each side of the point.
 bool parse_seconds(const std::string& text, uint64_t& ns);
 
+// A time as seconds (parse_seconds) or as minutes and seconds, "1:30" or "1:30.25": the
+// minutes plain digits (at most seven), the seconds two digits from 00 to 59 with the same
+// decimals as parse_seconds. ns is set only when the text is good.
+bool parse_time(const std::string& text, uint64_t& ns);
+
 // The scene of that name (kSceneNames) as its number, or -1.
 int scene_number(const std::string& name);
 

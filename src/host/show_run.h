@@ -169,6 +169,6 @@ int scene_at(const Survey& survey, uint64_t t);
 // the first scene Page Up goes to 0; past the last Page Down goes to the length.
 uint64_t scene_step_target(const Survey& survey, uint64_t t, int step);
 
-// "12.5" seconds or a scene name, as machine time; false when it is neither or lies beyond
-// the end (reason says which).
+// "12.5" seconds, "1:30" minutes and seconds (parse_time) or a scene name, as machine time;
+// false when it is none of them or lies beyond the end (reason says which).
 bool parse_when(const Survey& survey, const std::string& text, uint64_t& ns, std::string& reason);

@@ -464,12 +464,16 @@ class FirstScreen(OwnBrowser):
 
     def test_a_bad_at_says_so(self):
         for query, problem in (('?at=nonsense', True), ('?at=1.2.3', True), ('?at=12.5', False),
-                               ('?at=plasma-tiles', False), ('?at=9999', True)):
+                               ('?at=plasma-tiles', False), ('?at=1:30', False), ('?at=0:05.5', False),
+                               ('?at=1:75', True), ('?at=-0:10', True), ('?at=1:', True), ('?at=9999', True)):
             page = Page(query, self.driver)
             shown = page.driver.find_element(By.ID, 'problem')
             self.assertEqual(shown.is_displayed(), problem, query)
             if problem:
                 self.assertEqual(len(shown.text.splitlines()), 1, shown.text)
+                self.assertTrue(shown.text.startswith(query + ': '), shown.text)
+            else:
+                self.assertIn('(from %s)' % query[4:], page.driver.find_element(By.ID, 'status').text)
         self.assertIn('beyond the end', shown.text)
 
     def test_missing_data_files_are_named_in_one_line(self):

@@ -15,7 +15,7 @@ bool parse_time_point(const std::string& text, bool scene_end, TimePoint& point)
         point.scene = scene;
         return true;
     }
-    if (!parse_seconds(text, point.ns)) return false;
+    if (!parse_time(text, point.ns)) return false;
     point.kind = TimePoint::Kind::Seconds;
     return true;
 }
@@ -52,7 +52,7 @@ bool parse_fps(RenderOptions& options, const std::string& text, std::string& rea
 
 template <bool scene_end>
 bool parse_when(RenderOptions& options, const std::string& text, std::string& reason) {
-    reason = "seconds or a scene name (see --scenes)";
+    reason = "seconds, m:ss or a scene name (see --scenes)";
     return parse_time_point(text, scene_end, scene_end ? options.to : options.from);
 }
 
@@ -135,8 +135,9 @@ const Row kRows[] = {
      "folder the data files are read from (default: the current folder\n"
      "when it holds any, else data/ beside the program, else the installed one)",
      set_path<&RenderOptions::data_folder>},
-    {"--from", "WHEN", "start at WHEN: seconds of machine time, or a scene's name (its start)", parse_when<false>},
-    {"--to", "WHEN", "end before WHEN: seconds, or a scene's name (its end)", parse_when<true>},
+    {"--from", "WHEN", "start at WHEN: seconds of machine time (12.5 or 1:30), or a scene's\nname (its start)",
+     parse_when<false>},
+    {"--to", "WHEN", "end before WHEN: seconds (12.5 or 1:30), or a scene's name (its end)", parse_when<true>},
     {"--key-at", "SECONDS", "a key press lands in the keyboard buffer then (repeatable)", parse_key_at},
     {"--fps", "F",
      "frames per second of machine time (default 70.0863, the refresh\n"

@@ -20,8 +20,8 @@ bool parse_window(IntroOptions& options, const std::string& value, std::string& 
 
 bool parse_from(IntroOptions& options, const std::string& value, std::string& reason) {
     uint64_t ns = 0;
-    if (scene_number(value) < 0 && !parse_seconds(value, ns)) {
-        reason = "seconds (like 12.5) or a scene name";
+    if (scene_number(value) < 0 && !parse_time(value, ns)) {
+        reason = "seconds (like 12.5), minutes and seconds (like 1:30) or a scene name";
         return false;
     }
     options.from = value;
@@ -47,7 +47,9 @@ const Option<IntroOptions> kRows[] = {
     {"--window", "WxH", "open the window at W x H pixels (default: a 4:3 size that fits)", parse_window},
     {"--no-sound", nullptr, "no audio device: the show finds no sound card and plays silent",
      set_flag<&IntroOptions::sound, false>},
-    {"--from", "WHEN", "start at WHEN: seconds of the show (like 12.5) or a scene name", parse_from, nullptr, true},
+    {"--from", "WHEN",
+     "start at WHEN: seconds of the show (like 12.5), minutes and seconds\n(like 1:30) or a scene name", parse_from,
+     nullptr, true},
     {"--loop", nullptr, "play again from --from at the end, until the window is closed", set_flag<&IntroOptions::loop>},
     {"--volume", "0..100", "the volume the window starts at (default 100)", parse_volume, nullptr, true},
     {"--integer-scale", nullptr, "each screen row the same whole number of window rows, the width\nfrom 4:3",

@@ -12,7 +12,7 @@ struct IntroOptions {
     int window_width = 0;  // 0: a size that fits the desktop
     int window_height = 0;
     bool sound = true;
-    std::string from;  // --from: seconds or a scene name; empty: the start
+    std::string from;  // --from: seconds, m:ss or a scene name; empty: the start
     bool loop = false;
     int volume = 100;
     bool integer_scale = false;

@@ -252,7 +252,7 @@ EMSCRIPTEN_KEEPALIVE double web_scene_step(double t, int step) {
     return static_cast<double>(scene_step_target(survey, static_cast<uint64_t>(t), step));
 }
 
-// "12.5" or a scene name as machine time, or -1 (web_when_reason says why).
+// "12.5", "1:30" or a scene name as machine time, or -1 (web_when_reason says why).
 std::string when_reason;
 EMSCRIPTEN_KEEPALIVE double web_when(const char* text) {
     uint64_t ns = 0;
