@@ -142,24 +142,74 @@ TEST(DisplayConversion, TextCellsUseTheirAttributeColours) {
     }
     RgbImage image;
     render_native(*vga, image, false);
-    ASSERT_EQ(image.width, 640);
+    ASSERT_EQ(image.width, 720);
     ASSERT_EQ(image.height, 400);
     const Pixel yellow = expanded(63, 63, 21), blue = expanded(0, 0, 42);
     int fg = 0, bg = 0;
     for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 8; ++x) {
+        for (int x = 0; x < 9; ++x) {
             EXPECT_EQ(at(image, x, y), yellow) << "full block " << x << "," << y;
-            EXPECT_EQ(at(image, 8 + x, y), y < 7 ? yellow : blue) << "upper half " << x << "," << y;
-            EXPECT_EQ(at(image, 16 + x, y), blue) << "space " << x << "," << y;
-            const Pixel a = at(image, 24 + x, y);
+            EXPECT_EQ(at(image, 9 + x, y), y < 7 ? yellow : blue) << "upper half " << x << "," << y;
+            EXPECT_EQ(at(image, 18 + x, y), blue) << "space " << x << "," << y;
+        }
+        for (int x = 0; x < 8; ++x) {
+            const Pixel a = at(image, 27 + x, y);
             EXPECT_TRUE(a == yellow || a == blue);
             (a == yellow ? fg : bg) += 1;
         }
+        EXPECT_EQ(at(image, 27 + 8, y), blue) << "the letter's 9th column, line " << y;
     }
     EXPECT_GT(fg, 10);  // the letter is drawn, not blank
     EXPECT_GT(bg, 40);
     // The default attribute 0x07: a blank cell shows black.
-    EXPECT_EQ(at(image, 639, 0), kBlack);
+    EXPECT_EQ(at(image, 719, 0), kBlack);
+}
+
+TEST(DisplayConversion, NinthColumnRepeatsTheEighthForLineDrawingCharactersOnly) {
+    // Each code fills row 0, white on blue: the lit lines of the cells' 9th column, counted over
+    // the whole row (80 cells of 16 lines).
+    struct Case {
+        uint8_t code;
+        const char* what;
+        int lit;  // lit lines of the 9th column in all 80 cells
+    };
+    const Case cases[] = {
+        {0xC0, "corner up and right, the first line-drawing code", 80},
+        {0xC4, "horizontal line", 80},
+        {0xCD, "double horizontal line", 160},
+        {0xDB, "full block", 1280},
+        {0xDE, "right half block", 1280},
+        {0xDF, "upper half block, the last line-drawing code", 560},
+        {0xB2, "dark shade: its 8th column lit on every line, its 9th blank", 0},
+        {0xB1, "medium shade", 0},
+        {0xBF, "corner down and left, just below the range", 0},
+        {'A', "a letter", 0},
+    };
+    auto vga = state_in_mode(3);
+    vga->cursor_row = 24;
+    const Pixel white = expanded(63, 63, 63);
+    for (const Case& c : cases) {
+        for (int col = 0; col < 80; ++col) {
+            vga->text[2 * col] = c.code;
+            vga->text[2 * col + 1] = 0x1F;
+        }
+        RgbImage image;
+        render_native(*vga, image, false);
+        int lit = 0;
+        for (int col = 0; col < 80; ++col)
+            for (int y = 0; y < 16; ++y) lit += at(image, col * 9 + 8, y) == white;
+        EXPECT_EQ(lit, c.lit) << c.what;
+    }
+    // A row of horizontal lines, as the banner's rulers draw it: one unbroken line across all
+    // 720 dots, on line 7 of the cells only.
+    for (int col = 0; col < 80; ++col) vga->text[2 * col] = 0xC4;
+    RgbImage image;
+    render_native(*vga, image, false);
+    for (int y = 0; y < 16; ++y) {
+        int lit = 0;
+        for (int x = 0; x < 720; ++x) lit += at(image, x, y) == white;
+        EXPECT_EQ(lit, y == 7 ? 720 : 0) << "line " << y;
+    }
 }
 
 TEST(DisplayConversion, CursorAndBlinkFollowTheBlinkPhase) {
@@ -172,16 +222,18 @@ TEST(DisplayConversion, CursorAndBlinkFollowTheBlinkPhase) {
     RgbImage on, off;
     render_native(*vga, on, true);
     render_native(*vga, off, false);
-    const int cx = 3 * 8, cy = 2 * 16;
-    for (int x = 0; x < 8; ++x) {
+    // The cursor spans all 9 dots of its cell; the blinking block too (a line-drawing code).
+    const int cx = 3 * 9, cy = 2 * 16;
+    for (int x = 0; x < 9; ++x) {
         EXPECT_EQ(at(on, cx + x, cy + 12), kBlack);
         EXPECT_EQ(at(on, cx + x, cy + 13), grey);
         EXPECT_EQ(at(on, cx + x, cy + 14), grey);
         EXPECT_EQ(at(on, cx + x, cy + 15), kBlack);
         EXPECT_EQ(at(off, cx + x, cy + 13), kBlack);
-        EXPECT_EQ(at(on, 80 + x, 8), white);
-        EXPECT_EQ(at(off, 80 + x, 8), kBlack);
+        EXPECT_EQ(at(on, 90 + x, 8), white);
+        EXPECT_EQ(at(off, 90 + x, 8), kBlack);
     }
+    EXPECT_EQ(at(on, cx + 9, cy + 13), kBlack);
 }
 
 TEST(DisplayConversion, CanvasKeepsFourToThreeWithBlackBars) {
@@ -263,10 +315,12 @@ TEST(DisplayFont, TextCellsHoldTheFaceGlyphs) {
     const Pixel yellow = expanded(63, 63, 21), blue = expanded(0, 0, 42);
     int differing = 0, lit = 0;
     for (int code = 0; code < 256; ++code) {
-        const int cx = (code % 80) * 8, cy = (code / 80) * 16;
+        const int cx = (code % 80) * 9, cy = (code / 80) * 16;
         for (int y = 0; y < 16; ++y) {
-            for (int x = 0; x < 8; ++x) {
-                const bool on = (glyphs[static_cast<size_t>(code)][static_cast<size_t>(y)] & (0x80 >> x)) != 0;
+            for (int x = 0; x < 9; ++x) {
+                // The 9th column shows the 8th for the line-drawing codes C0..DF, else nothing.
+                const int bit = x < 8 ? x : code >= 0xC0 && code <= 0xDF ? 7 : 8;
+                const bool on = (glyphs[static_cast<size_t>(code)][static_cast<size_t>(y)] & (0x80 >> bit)) != 0;
                 lit += on;
                 if (at(image, cx + x, cy + y) != (on ? yellow : blue) && ++differing <= 5)
                     ADD_FAILURE() << "code " << code << " pixel " << x << "," << y << " should be "
@@ -363,7 +417,7 @@ TEST(DisplayWindowScale, DrawsWhatTheCanvasDrawsAtEverySize) {
     // Whole-number scales, fractional ones, smaller than the picture; the two pixel orders.
     const Case cases[] = {{"13h", 320, 200 * 6 / 5}, {"13h", 800, 600},  {"13h", 1066, 800},   {"13h", 1600, 1200},
                           {"13h", 1920, 1440},       {"13h", 100, 75},   {"coarse", 800, 600}, {"coarse", 1066, 800},
-                          {"coarse", 1280, 960},     {"text", 800, 600}, {"text", 1600, 1200}};
+                          {"coarse", 1280, 960},     {"text", 800, 600}, {"text", 1600, 1200}, {"text", 640, 480}};
     const PixelPacking packings[] = {PixelPacking{}, PixelPacking{0, 8, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

@@ -104,7 +104,7 @@ TEST(FlashAnalysis, AreaRuleCountsAQuarterOfTheField) {
     // 64 x 29 is 25.9%.
     EXPECT_EQ(flash_field_size(320), 107);
     EXPECT_EQ(flash_field_size(200), 67);
-    EXPECT_EQ(flash_field_size(640), 213);
+    EXPECT_EQ(flash_field_size(720), 240);
     EXPECT_EQ(flash_field_size(400), 133);
     for (const auto& [rows, expected] : {std::pair{27, 0}, std::pair{29, 20}}) {
         const int h = rows;  // clang 14 does not capture a structured binding in a lambda
@@ -150,9 +150,10 @@ TEST(FlashAnalysis, MovingFineTextureCountsBothWaysAtOnce) {
 }
 
 TEST(FlashAnalysis, ANewPixelGridKeepsTheHistory) {
-    // A flicker that goes on across a change from 320 x 200 to 640 x 400 is counted as one.
+    // A flicker that goes on across a change from 320 x 200 to the text screen's 720 x 400 is
+    // counted as one.
     const Worst w = analyse(140, [](int j) {
-        const int width = j < 70 ? 320 : 640, height = j < 70 ? 200 : 400;
+        const int width = j < 70 ? 320 : 720, height = j < 70 ? 200 : 400;
         return filled(width, height, second_half(j, 4) ? kWhite : kBlack);
     });
     EXPECT_EQ(w.general, 8);

@@ -61,9 +61,9 @@ TEST(FlashLimiter, HoldsFlickerToTwoFlashesASecond) {
              }
              return image;
          }},
-        {"text grid, half the screen", 640, 400,
+        {"text grid, half the screen", 720, 400,
          [](int j) {
-             RgbImage image = grey(640, 400, 0);
+             RgbImage image = grey(720, 400, 0);
              if (j % 3 == 0) std::fill(image.rgb.begin(), image.rgb.begin() + image.rgb.size() / 2, uint8_t{255});
              return image;
          }},

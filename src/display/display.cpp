@@ -14,8 +14,6 @@ namespace {
 
 constexpr int kTextColumns = 80;
 constexpr int kTextRows = 25;
-constexpr int kGlyphWidth = 8;
-constexpr int kGlyphHeight = 16;
 constexpr int kCursorFirstLine = 13;
 constexpr int kCursorLastLine = 14;
 
@@ -42,9 +40,12 @@ void resize(RgbImage& out, int width, int height) {
     out.rgb.resize(static_cast<size_t>(width) * height * 3);
 }
 
+// Whether the cell's 9th column repeats its 8th: the line-drawing characters.
+bool repeats_eighth_column(uint8_t code) { return code >= 0xC0 && code <= 0xDF; }
+
 void render_text(const VgaState& vga, RgbImage& out, bool cursor_on) {
     const TextFont& font = text_face();
-    resize(out, kTextColumns * kGlyphWidth, kTextRows * kGlyphHeight);
+    resize(out, kTextPictureWidth, kTextPictureHeight);
     Rgb palette[16];
     for (int i = 0; i < 16; ++i) palette[i] = dac_colour(vga, i);
     for (int row = 0; row < kTextRows; ++row) {
@@ -56,13 +57,16 @@ void render_text(const VgaState& vga, RgbImage& out, bool cursor_on) {
             const Rgb bg = palette[(attr >> 4) & 0x07];
             const bool hidden = (attr & 0x80) != 0 && !cursor_on;
             const bool cursor = cursor_on && row == vga.cursor_row && col == vga.cursor_col;
+            const bool repeat = repeats_eighth_column(code);
             const auto& glyph = font.glyphs[code];
-            for (int line = 0; line < kGlyphHeight; ++line) {
-                uint8_t bits = hidden ? 0 : glyph[line];
-                if (cursor && line >= kCursorFirstLine && line <= kCursorLastLine) bits = 0xFF;
-                for (int x = 0; x < kGlyphWidth; ++x) {
-                    put(out, col * kGlyphWidth + x, row * kGlyphHeight + line, (bits & (0x80 >> x)) ? fg : bg);
-                }
+            for (int line = 0; line < kTextCellHeight; ++line) {
+                // Bits 8..1 are the glyph's 8 columns, bit 0 the 9th.
+                unsigned bits = hidden ? 0u : unsigned{glyph[line]} << 1;
+                if (repeat) bits |= (bits >> 1) & 1u;
+                if (cursor && line >= kCursorFirstLine && line <= kCursorLastLine) bits = 0x1FF;
+                const int y = row * kTextCellHeight + line;
+                for (int x = 0; x < kTextCellWidth; ++x)
+                    put(out, col * kTextCellWidth + x, y, (bits & (0x100u >> x)) ? fg : bg);
             }
         }
     }
@@ -99,6 +103,11 @@ bool cursor_phase_on(uint64_t time) {
     const unsigned __int128 refreshes =
         static_cast<unsigned __int128>(time) * 25'175'000 / (800ull * 449 * 1'000'000'000);
     return (refreshes / 16) % 2 == 0;
+}
+
+PictureSize native_size(const VgaState& vga) {
+    if (vga.mode != 0x13) return PictureSize{kTextPictureWidth, kTextPictureHeight};
+    return PictureSize{320, vga_is_coarse(vga) ? 400 : 200};
 }
 
 void render_native(const VgaState& vga, RgbImage& out, bool cursor_on) {
@@ -270,8 +279,8 @@ DrawnRows draw_scaled(const VgaState& vga, const VgaState* previous, bool cursor
     if (width <= 0 || height <= 0) return drawn;
     const bool text = vga.mode != 0x13;
     const bool coarse = !text && vga_is_coarse(vga);
-    const int source_width = text ? kTextColumns * kGlyphWidth : 320;
-    const int source_height = text ? kTextRows * kGlyphHeight : coarse ? 400 : 200;
+    const PictureSize source = native_size(vga);
+    const int source_width = source.width, source_height = source.height;
     // A previous picture only counts when it was drawn the same way with the same colours.
     if (previous != nullptr &&
         (text || previous->mode != vga.mode || vga_is_coarse(*previous) != coarse || !colours_match(s, vga, packing) ||

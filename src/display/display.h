@@ -16,12 +16,29 @@ struct RgbImage {
 // A 6-bit colour component as an 8-bit one: (c << 2) | (c >> 4).
 inline uint8_t expand_component(uint8_t c) { return static_cast<uint8_t>(((c & 0x3F) << 2) | ((c & 0x3F) >> 4)); }
 
+// The text screen as VGA text mode shows it: 80 x 25 cells of 9 x 16 dots, the text face's
+// 8 x 16 glyph and a 9th column, which is blank except for the line-drawing characters
+// C0..DF, whose 8th column is repeated there so that their lines join across cells.
+constexpr int kTextCellWidth = 9;
+constexpr int kTextCellHeight = 16;
+constexpr int kTextPictureWidth = 80 * kTextCellWidth;    // 720
+constexpr int kTextPictureHeight = 25 * kTextCellHeight;  // 400
+// The largest picture of any mode, the text screen's, in RGB bytes.
+constexpr size_t kLargestPictureBytes = size_t(kTextPictureWidth) * kTextPictureHeight * 3;
+
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+// The size of the picture that render_native makes of the state's mode.
+PictureSize native_size(const VgaState& vga);
+
 // The picture at its own size: 320 x 200 in mode 13h, 320 x 400 in the coarse mode
-// (80 x 80 cells, each 4 pixels wide and 5 lines high), 640 x 400 in text mode (80 x 25
-// cells of the text face's 8 x 16 glyphs). Text colours: the attribute's low nibble is the foreground,
-// bits 4..6 the background, both through the first 16 colour registers; bit 7 makes the
-// character blink (as the BIOS leaves mode 3), and blinking characters show in the
-// cursor's on phase only. cursor_on draws the text cursor (lines 13 and 14 of its cell).
+// (80 x 80 cells, each 4 pixels wide and 5 lines high), 720 x 400 in text mode (above).
+// Text colours: the attribute's low nibble is the foreground, bits 4..6 the background, both
+// through the first 16 colour registers; bit 7 makes the character blink (as the BIOS leaves
+// mode 3), and blinking characters show in the cursor's on phase only. cursor_on draws the
+// text cursor (lines 13 and 14 of its cell, all 9 dots wide).
 void render_native(const VgaState& vga, RgbImage& out, bool cursor_on);
 
 // The text cursor (and blinking characters) shows for 16 refreshes and hides for 16, as a

@@ -200,7 +200,7 @@ class ShowFromTheStart(unittest.TestCase):
         # The first frame after the DOS screen: the dissolve or the banner, in text mode.
         self.page.wait_for(lambda s: s['framesShown'] >= 2 and s['shownNs'] > 0, 'the console')
         shot = self.page.pixels()
-        self.assertEqual((shot['width'], shot['height']), (640, 400))
+        self.assertEqual((shot['width'], shot['height']), (720, 400))
         self.assertLess(shot['shownNs'], 1e9)
         shown = int(shot['shownNs'])
         self.assertIn(shown, matching_frames(shot, 0, 1_000_000_000))
@@ -366,7 +366,7 @@ class KeyInTheFinale(unittest.TestCase):
             self.assertLess(end, natural_end)
             # The final DOS screen stays, with a way to play again.
             shot = page.pixels()
-            self.assertEqual((shot['width'], shot['height']), (640, 400))
+            self.assertEqual((shot['width'], shot['height']), (720, 400))
             self.assertTrue(page.driver.find_element(By.ID, 'again-button').is_displayed())
             # Played again without a reload, the same part: from ?at=130, without the key.
             page.driver.execute_script('window.notReloaded = true')

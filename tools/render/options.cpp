@@ -149,7 +149,7 @@ const Row kRows[] = {
      parse_size},
     {"--size", "native",
      "PNGs at the mode's own size: 320x200, 320x400 (the coarse mode of\n"
-     "the fire), 640x400 (text)"},
+     "the fire), 720x400 (text)"},
     {"--reduce-flashing", nullptr,
      "the pictures through the reduced-flashing limiter (for --out,\n"
      "--frames and --flash-report); the machine, --raw and the sound\n"

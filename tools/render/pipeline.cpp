@@ -106,7 +106,7 @@ void pipeline_start(FramePipeline& p, const PipelineSettings& settings) {
     p.settings = settings;
     const int workers = settings.workers < 1 ? 1 : settings.workers;
     // Each slot holds a machine state and a picture: their count is bounded in bytes too.
-    const size_t picture = settings.native_size ? size_t(640) * 400 * 3 : size_t(settings.width) * settings.height * 3;
+    const size_t picture = settings.native_size ? kLargestPictureBytes : size_t(settings.width) * settings.height * 3;
     const size_t by_bytes = kPipelineBytes / (picture + sizeof(VgaState));
     p.slots.resize(std::clamp<size_t>(by_bytes, 2, static_cast<size_t>(workers) + 4));
     for (int i = 0; i < workers; ++i) p.threads.emplace_back(work, std::ref(p));

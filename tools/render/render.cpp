@@ -242,7 +242,7 @@ void open_outputs(Render& r) {
     if (!check_outputs(options, error)) throw RenderFailure{error, 2};
     if (!options.frames_dir.empty()) {
         const uint64_t picture =
-            options.native_size ? uint64_t(640) * 400 * 3 : uint64_t(options.width) * options.height * 3;
+            options.native_size ? uint64_t{kLargestPictureBytes} : uint64_t(options.width) * options.height * 3;
         r.workers = frame_workers(picture, memory_room(), error);
         if (r.workers == 0) throw RenderFailure{error};
     }

@@ -1,5 +1,5 @@
 // The canvas as planar YCbCr for the encoder, converted once per source pixel: a native
-// picture has at most 256,000 pixels, a canvas up to millions, and the scale only repeats them.
+// picture has at most 288,000 pixels, a canvas up to millions, and the scale only repeats them.
 #include "yuv.h"
 
 #include <algorithm>

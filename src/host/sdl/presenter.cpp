@@ -162,9 +162,9 @@ void draw_to_surface(Presenter& p, const VgaState* previous, const RgbImage* pic
 }
 
 void draw_with_renderer(Presenter& p, const RgbImage* picture) {
-    const bool text = p.shown->mode != 0x13;
-    const int w = picture != nullptr ? picture->width : text ? 640 : 320;
-    const int h = picture != nullptr ? picture->height : text ? 400 : vga_is_coarse(*p.shown) ? 400 : 200;
+    const PictureSize own = native_size(*p.shown);
+    const int w = picture != nullptr ? picture->width : own.width;
+    const int h = picture != nullptr ? picture->height : own.height;
     if (p.texture == nullptr || p.texture_w != w || p.texture_h != h) {
         if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
         p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
