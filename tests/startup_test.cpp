@@ -210,22 +210,60 @@ TEST(Dissolve, A21IsASpaceAfterOnePassAnd255NeedsAll223) {
     EXPECT_EQ(after_pass[222].second, 0x20);  // after 223
 }
 
-TEST(DosScreen, ListsThePresentDataFilesUnderThePrompt) {
-    TempFolder dir;
-    dir.write("velk.spr", std::vector<uint8_t>(1234, 0));
-    dir.write("intro.mod", std::vector<uint8_t>(10, 0));
-    std::filesystem::create_directory(dir.file("ruvo.spr"));  // a folder is not listed
-    VgaState vga;
-    build_dos_screen(vga, dir.path.string());
-    std::string screen;
-    for (int i = 0; i < 2000; ++i) screen += static_cast<char>(vga.text[2 * i]);
-    auto row = [&](int r) { return screen.substr(80 * r, 80); };
-    EXPECT_NE(screen.find("VELK     SPR         1,234"), std::string::npos);
-    EXPECT_NE(screen.find("INTRO    MOD            10"), std::string::npos);
-    EXPECT_EQ(screen.find("RUVO "), std::string::npos);
-    EXPECT_NE(screen.find("2 file(s)"), std::string::npos);
-    EXPECT_EQ(row(vga.cursor_row - 1).substr(0, 14), "C:\\INTRO>intro");
-    EXPECT_EQ(vga.cursor_col, 0);
+TEST(DosScreen, ListsTheFolderAsDirPrintsItUnderThePrompt) {
+    // The screen's rows (trailing blanks cut) for a folder holding some data files: the
+    // program's entry and every date, time, serial number and free-byte count are fixed, the
+    // data files' sizes are theirs; a folder under a data file's name is not listed.
+    const std::vector<std::string> head = {"",
+                                           "C:\\INTRO>dir",
+                                           "",
+                                           " Volume in drive C is VELK",
+                                           " Volume Serial Number is 1C4F-3A07",
+                                           " Directory of C:\\INTRO",
+                                           "",
+                                           ".            <DIR>         08-14-95   9:12p",
+                                           "..           <DIR>         08-14-95   9:12p",
+                                           "INTRO    EXE        70,318 08-16-95  11:47p"};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, uintmax_t>> files;
+        std::vector<std::string> rest;
+    };
+    const Case cases[] = {
+        {"three data files",
+         {{"velk.spr", 1'234}, {"intro.mod", 1'048'576}, {"text.spr", 0}},
+         {"INTRO    MOD     1,048,576 08-16-95  10:51p", "TEXT     SPR             0 08-16-95  11:14p",
+          "VELK     SPR         1,234 08-16-95   9:58p", "        6 file(s)      1,120,128 bytes",
+          "                     212,467,712 bytes free", "", "C:\\INTRO>intro"}},
+        {"no data file",
+         {},
+         {"        3 file(s)         70,318 bytes", "                     212,467,712 bytes free", "",
+          "C:\\INTRO>intro"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        std::filesystem::create_directory(dir.file("ruvo.spr"));
+        for (const auto& [name, size] : c.files) {
+            dir.write(name, {});
+            std::filesystem::resize_file(dir.file(name), size);
+        }
+        VgaState vga;
+        build_dos_screen(vga, dir.path.string());
+        std::vector<std::string> want = head;
+        want.insert(want.end(), c.rest.begin(), c.rest.end());
+        for (int r = 0; r < 25; ++r) {
+            std::string row;
+            for (int col = 0; col < 80; ++col) {
+                row += static_cast<char>(vga.text[2 * (80 * r + col)]);
+                EXPECT_EQ(vga.text[2 * (80 * r + col) + 1], 0x07);
+            }
+            row.erase(row.find_last_not_of(' ') + 1);
+            EXPECT_EQ(row, r < static_cast<int>(want.size()) ? want[static_cast<size_t>(r)] : "") << "row " << r;
+        }
+        EXPECT_EQ(vga.cursor_row, want.size());
+        EXPECT_EQ(vga.cursor_col, 0);
+    }
 }
 
 TEST(Stop, InTheMiddleOfTheStartupEndsTheRunCleanly) {
