@@ -183,6 +183,47 @@ TEST(MusicSamples, LoopedWavesAndPlucksPlayInTune) {
     }
 }
 
+// The kick as it plays at C-3: a click over in 5 to 10 ms (the second difference of the wave, a
+// high-pass that leaves the body's falling pitch far below, falls 20 dB from its peak), a body at 60 to 80 Hz (zero
+// crossings from 30 to 150 ms), about 200 ms in all and still sounding at 120 ms.
+TEST(MusicSamples, TheKickIsAShortClickOverALowBody) {
+    const ModSample kick = make_kick();
+    const double rate = kRateAtC3;
+    const std::vector<std::int8_t>& d = kick.data;
+    auto at = [&](double ms) { return std::min(d.size() - 1, static_cast<std::size_t>(ms * rate / 1000)); };
+    EXPECT_NEAR(static_cast<double>(d.size()) / rate, 0.200, 0.02);
+
+    auto bright = [&](double from_ms) {
+        double s = 0;
+        for (std::size_t i = std::max<std::size_t>(at(from_ms), 2); i < at(from_ms + 1); ++i) {
+            const int high = d[i] - 2 * d[i - 1] + d[i - 2];
+            s += high * high;
+        }
+        return s;
+    };
+    double peak = 0;
+    for (double ms = 0; ms < 4; ms += 1) peak = std::max(peak, bright(ms));
+    double click_ms = 0;
+    for (double ms = 0; ms < 40; ms += 1) {
+        if (bright(ms) >= peak / 100) click_ms = ms + 1;
+    }
+    EXPECT_GE(click_ms, 5.0);
+    EXPECT_LE(click_ms, 10.0);
+
+    int crossings = 0;
+    for (std::size_t i = at(30) + 1; i < at(150); ++i) crossings += (d[i - 1] < 0) != (d[i] < 0);
+    const double body_hz = crossings / 2.0 / 0.120;
+    EXPECT_GE(body_hz, 60.0);
+    EXPECT_LE(body_hz, 80.0);
+
+    auto level = [&](double from_ms, double to_ms) {
+        int largest = 0;
+        for (std::size_t i = at(from_ms); i < at(to_ms); ++i) largest = std::max(largest, std::abs(int{d[i]}));
+        return largest;
+    };
+    EXPECT_GT(level(120, 130), level(0, 200) / 10) << "the body rings on";
+}
+
 TEST(MusicSamples, StartSilentAndLoopsCloseWithoutAStep) {
     for (const ModSample& s : music_instruments()) {
         ASSERT_GE(s.data.size(), 4u) << s.name;
@@ -297,7 +338,7 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
 // When the tune is changed on purpose, put the new hash here.
 TEST_F(MusicModule, IsTheSameBytesEveryTime) {
     EXPECT_EQ(write_mod(compose_music()), *bytes_);
-    EXPECT_EQ(fnv1a(*bytes_), 0x847a46b08bc00882ull) << std::hex << fnv1a(*bytes_);
+    EXPECT_EQ(fnv1a(*bytes_), 0xb3567ff724bdfe6dull) << std::hex << fnv1a(*bytes_);
 }
 
 TEST_F(MusicModule, LastsTwoAndAHalfMinutesAndLoops) {
@@ -384,9 +425,9 @@ TEST_F(MusicModule, LoopJoinsWithoutAClick) {
     }
 }
 
-// The kit is spread out: kick and snare on the drum channel, hats and cymbals on the chord
+// The kit is one player's: kick, snare and hats on the drum channel, the crash on the chord
 // channel, the fills doubled on the lead's; the bass is never cut by a drum.
-TEST_F(MusicModule, TheKitPlaysOnThreeChannels) {
+TEST_F(MusicModule, TheKitPlaysOnTheDrumChannel) {
     std::array<std::array<int, kModChannels>, kBass> hits{};  // [sample][channel]
     for (std::size_t k = 0; k < song_->orders.size(); ++k) {
         const ModPattern& p = song_->patterns[song_->orders[k]];
@@ -399,9 +440,16 @@ TEST_F(MusicModule, TheKitPlaysOnThreeChannels) {
     }
     EXPECT_GT(hits[kKick][kDrumChannel], 100);
     EXPECT_GT(hits[kSnare][kDrumChannel], 50);
-    EXPECT_GT(hits[kClosedHat][kChordChannel], 100);
+    EXPECT_GT(hits[kClosedHat][kDrumChannel], 100);
+    EXPECT_GT(hits[kOpenHat][kDrumChannel], 20);
     EXPECT_GT(hits[kCrash][kChordChannel], 4);
     EXPECT_GT(hits[kSnare][kLeadChannel], 10);
+    for (int sample : {kClosedHat, kOpenHat}) {
+        for (std::size_t ch = 0; ch < kModChannels; ++ch) {
+            if (ch == kDrumChannel) continue;
+            EXPECT_EQ(hits[static_cast<std::size_t>(sample)][ch], 0) << sample << " on " << ch;
+        }
+    }
     for (int sample = kKick; sample < kBass; ++sample)
         EXPECT_EQ(hits[static_cast<std::size_t>(sample)][kBassChannel], 0) << sample;
 }
@@ -419,7 +467,7 @@ TEST_F(MusicModule, StaysInAMinorWithArpeggiosAndSlides) {
                 if (c.period != 0) {
                     const auto at = std::find(kModPeriods.begin(), kModPeriods.end(), c.period);
                     playing[ch] = static_cast<int>(at - kModPeriods.begin());
-                    pitched[ch] = c.sample >= kBass;
+                    if (c.sample != 0) pitched[ch] = c.sample >= kBass;
                     if (pitched[ch]) classes.insert(playing[ch] % 12);
                 }
                 if (c.effect == 0x3 && c.param != 0) ++slides;
@@ -444,30 +492,35 @@ TEST_F(MusicModule, StaysInAMinorWithArpeggiosAndSlides) {
     EXPECT_GT(vibratos, 20);
 }
 
-// Bars of 16 rows, or at a scene's start a last bar cut on a beat; the tempo changes only where
-// a pattern starts, and stays near 125 BPM.
-TEST_F(MusicModule, PatternsAreWholeBarsWithTheirTempoOnTheFirstRow) {
+// Bars of 16 rows, or before a sync point (a scene's start, the flash, the last word) a last bar
+// cut on an eighth; the tempo set on each pattern's first row, near 125 BPM, and one tempo in
+// all but for steps of at most 2 BPM from one pattern to the next, the loop included.
+TEST_F(MusicModule, PatternsAreWholeBarsInOneTempoWithSmallSteps) {
     const MusicLayout& layout = music_layout();
     ASSERT_EQ(layout.order_rows.size(), song_->orders.size());
-    const std::set<int> before_a_scene = [&] {
+    const std::set<int> before_a_sync_point = [&] {
         std::set<int> s;
         for (int order : layout.scene_orders) s.insert(order - 1);
+        s.insert(layout.flash_order - 1);
+        s.insert(layout.last_chord_order - 1);
         return s;
     }();
+    std::vector<int> tempi;
     for (std::size_t k = 0; k < song_->orders.size(); ++k) {
         const int rows = layout.order_rows[k];
-        EXPECT_EQ(rows % 4, 0) << "order " << k << ": " << rows << " rows";
-        if (!before_a_scene.count(static_cast<int>(k))) {
+        EXPECT_EQ(rows % 2, 0) << "order " << k << ": " << rows << " rows";
+        if (!before_a_sync_point.count(static_cast<int>(k)) && k + 1 < song_->orders.size()) {
             EXPECT_EQ(rows % 16, 0) << "order " << k << ": " << rows << " rows";
         }
         const ModPattern& p = song_->patterns[song_->orders[k]];
-        int tempi = 0;
+        int set = 0;
         for (int r = 0; r < rows; ++r) {
             for (const ModCell& c : p[static_cast<std::size_t>(r)]) {
                 if (c.effect != 0xF) continue;
                 EXPECT_EQ(r, 0) << "order " << k << ": speed or tempo on row " << r;
                 if (c.param >= 32) {
-                    ++tempi;
+                    ++set;
+                    tempi.push_back(c.param);
                     EXPECT_GE(c.param, 118) << "order " << k;
                     EXPECT_LE(c.param, 132) << "order " << k;
                 } else {
@@ -475,30 +528,38 @@ TEST_F(MusicModule, PatternsAreWholeBarsWithTheirTempoOnTheFirstRow) {
                 }
             }
         }
-        EXPECT_EQ(tempi, 1) << "order " << k << ": each pattern says its tempo";
+        EXPECT_EQ(set, 1) << "order " << k << ": each pattern says its tempo";
+    }
+    ASSERT_EQ(tempi.size(), song_->orders.size());
+    for (std::size_t k = 0; k < tempi.size(); ++k) {
+        const int next = tempi[(k + 1) % tempi.size()];
+        EXPECT_LE(std::abs(next - tempi[k]), 2) << "from order " << k << ": " << tempi[k] << " to " << next << " BPM";
     }
 }
 
-// The tune's last notes: the bass on A, and every pitched voice struck from then on a tone of
-// A minor, all three of them sounding.
+// The tune's last notes: the bass on A, and every pitched voice struck from then on (an
+// arpeggio on a held note strikes its steps) a tone of A minor, all three of them sounding.
 TEST_F(MusicModule, EndsOnTheTonicChord) {
     struct Struck {
         int order, row, channel, pitch_class;
     };
     std::vector<Struck> struck;
+    std::array<int, kModChannels> held{-1, -1, -1, -1};  // pitch class of a pitched note sounding
     for (std::size_t k = 0; k < song_->orders.size(); ++k) {
         const ModPattern& p = song_->patterns[song_->orders[k]];
         for (int r = 0; r < music_layout().order_rows[k]; ++r) {
             for (std::size_t ch = 0; ch < kModChannels; ++ch) {
                 const ModCell& c = p[static_cast<std::size_t>(r)][ch];
-                if (c.period == 0 || c.sample < kBass) continue;
-                const auto at = std::find(kModPeriods.begin(), kModPeriods.end(), c.period);
-                struck.push_back(
-                    {static_cast<int>(k), r, static_cast<int>(ch), static_cast<int>(at - kModPeriods.begin()) % 12});
-                if (c.effect == 0x0 && c.param != 0) {
+                if (c.period != 0) {
+                    held[ch] = -1;
+                    if (c.sample != 0 && c.sample < kBass) continue;
+                    const auto at = std::find(kModPeriods.begin(), kModPeriods.end(), c.period);
+                    held[ch] = static_cast<int>(at - kModPeriods.begin()) % 12;
+                    struck.push_back({static_cast<int>(k), r, static_cast<int>(ch), held[ch]});
+                }
+                if (held[ch] >= 0 && c.effect == 0x0 && c.param != 0) {
                     for (int step : {c.param >> 4, c.param & 0xF})
-                        struck.push_back(
-                            {struck.back().order, r, static_cast<int>(ch), (struck.back().pitch_class + step) % 12});
+                        struck.push_back({static_cast<int>(k), r, static_cast<int>(ch), (held[ch] + step) % 12});
                 }
             }
         }
@@ -518,6 +579,37 @@ TEST_F(MusicModule, EndsOnTheTonicChord) {
     const std::int64_t from =
         layout.order_starts[k] + (next - layout.order_starts[k]) * last_bass->row / layout.order_rows[k];
     EXPECT_GT(layout.end_sample - from, kRate * 3 / 2);
+}
+
+// The last chord with the last word, the tune alone (without the show's fade): heard at once,
+// and within 1.1 s every 50 ms of either ear below -50 dBFS, to the end of the pass.
+TEST_F(MusicModule, TheLastChordDiesAwayWithinASecond) {
+    const MusicLayout& layout = music_layout();
+    const auto chord = static_cast<std::size_t>(layout.order_starts[static_cast<std::size_t>(layout.last_chord_order)]);
+    const std::size_t window = kRate / 20;
+    auto ear_db = [&](std::size_t from, std::size_t ear) {
+        double s = 0;
+        for (std::size_t i = from; i < from + window; ++i)
+            s += double(render_->pass[2 * i + ear]) * render_->pass[2 * i + ear];
+        return 10 * std::log10(s / double(window) / (32768.0 * 32768.0) + 1e-30);
+    };
+    EXPECT_GT(std::max(ear_db(chord, 0), ear_db(chord + window, 0)), -30.0) << "the chord is struck";
+    const std::size_t end = render_->pass.size() / 2;
+    for (std::size_t from = chord + kRate * 11 / 10; from + window <= end; from += window / 5) {
+        for (std::size_t ear : {0u, 1u}) {
+            EXPECT_LT(ear_db(from, ear), -50.0)
+                << (static_cast<double>(from - chord) / kRate) << " s after the chord, ear " << ear;
+        }
+    }
+}
+
+// A tracker shows the empty sample slots' names: the tune's credits stand there.
+TEST_F(MusicModule, SampleNamesCarryTheCredits) {
+    std::string names;
+    for (const ModSample& s : song_->samples) names += s.name + "\n";
+    EXPECT_NE(names.find(std::string("music by ") + kMusicComposer + "\n"), std::string::npos) << names;
+    EXPECT_NE(names.find("velk studio"), std::string::npos) << names;
+    EXPECT_EQ(song_->samples.size(), music_instruments().size() + music_credits().size());
 }
 
 TEST(MusicFiles, WritesTheModuleAndThePreview) {

@@ -1,6 +1,7 @@
 // The tune against the show's clock: the composition's table of show times, the order starts
-// as libxmp plays the module, the flash on a drum hit, the end of the tune with the show, and
-// the balance between the ears of the sound the show plays.
+// as libxmp plays the module, the flash on a drum hit, the last chord with the last word, the end
+// of the tune with the show, and the sound the show plays: the balance between the ears and the
+// rise and fall of its level.
 #include <gtest/gtest.h>
 
 #include <xmp.h>
@@ -32,6 +33,8 @@ uint64_t samples_before(uint64_t t) { return (t * uint64_t(kMixRate) + 999'999'9
 struct ShowRun {
     ShowClock clock;
     int scenes_seen = 0;
+    uint64_t ramp_end = 0;       // the last step of the volume ramp
+    uint64_t fade_start = 0;     // the finale's first step down
     std::vector<int16_t> sound;  // interleaved stereo at kMixRate, as the show plays it
 };
 
@@ -42,8 +45,14 @@ const ShowRun& show_run() {
         config.data_folder = (fs::path(BINARY_DIR) / "data").string();
         std::array<std::array<uint8_t, 3>, 256> dac{};
         bool flash_seen = false;
+        std::vector<uint64_t> finale_frames;
         config.trace = [&](const TraceEvent& e) {
-            if (e.kind == TraceKind::SceneStart && e.offset < uint32_t(kSceneCount)) {
+            if (e.kind == TraceKind::Volume) {
+                if (e.offset == 192 && r.scenes_seen == 0) r.ramp_end = e.time;
+                if (e.offset < 192 && r.fade_start == 0 && r.scenes_seen == kSceneCount) r.fade_start = e.time;
+            } else if (e.kind == TraceKind::ScreenWrite && r.scenes_seen == kSceneCount && e.count == 64'000) {
+                finale_frames.push_back(e.time);
+            } else if (e.kind == TraceKind::SceneStart && e.offset < uint32_t(kSceneCount)) {
                 r.clock.scene_starts[e.offset] = e.time;
                 ++r.scenes_seen;
             } else if (e.kind == TraceKind::Dac && e.offset < 256) {
@@ -64,6 +73,9 @@ const ShowRun& show_run() {
         const VirtualResult result = run_virtual(config);
         r.clock.play_call = music_play_time_ns();
         r.clock.end = result.end_time;
+        // The last glyph is drawn on the first of the closing's 100 frames.
+        if (finale_frames.size() >= size_t(kFinaleClosingFrames))
+            r.clock.last_glyph = finale_frames[finale_frames.size() - size_t(kFinaleClosingFrames)];
         return r;
     }();
     return run;
@@ -134,6 +146,7 @@ TEST(MusicSync, TheShowsClockTableIsWhatTheShowDoes) {
     };
     std::vector<Row> rows = {{"play call", table.play_call, run.clock.play_call},
                              {"flash", table.flash, run.clock.flash},
+                             {"last glyph", table.last_glyph, run.clock.last_glyph},
                              {"end", table.end, run.clock.end}};
     for (int i = 0; i < kShowScenes; ++i)
         rows.push_back({kSceneNames[i], table.scene_starts[i], run.clock.scene_starts[i]});
@@ -185,28 +198,90 @@ TEST(MusicSync, TheFlashLandsOnAStrongDrumHit) {
                 order_start, (order_start - seconds(run.clock.flash)) * 1000);
 }
 
+// The last word of the finale comes with the tune's last chord: an order starts there.
+TEST(MusicSync, TheLastChordComesWithTheLastWord) {
+    const ShowRun& run = show_run();
+    ASSERT_GT(run.clock.last_glyph, run.clock.scene_starts[kShowScenes - 1]);
+    const auto order = static_cast<size_t>(music_layout().last_chord_order);
+    ASSERT_LT(order, played().order_starts.size());
+    const double chord = seconds(machine_time(played().order_starts[order]));
+    EXPECT_NEAR(chord, seconds(run.clock.last_glyph), 0.050);
+    std::printf("%-18s %12.6f  order %2zu at %12.6f  (%+.1f ms)\n", "last glyph", seconds(run.clock.last_glyph), order,
+                chord, (chord - seconds(run.clock.last_glyph)) * 1000);
+}
+
+// RMS against full scale of the show's sound in [from, to) (machine times), both ears or one.
+double show_db(uint64_t from, uint64_t to, int ear = -1) {
+    const std::vector<int16_t>& sound = show_run().sound;
+    const size_t a = samples_before(from), b = std::min(samples_before(to), sound.size() / 2);
+    double sum = 0;
+    for (size_t i = a; i < b; ++i) {
+        for (int e : {0, 1}) {
+            if (ear < 0 || ear == e) sum += double(sound[2 * i + size_t(e)]) * sound[2 * i + size_t(e)];
+        }
+    }
+    const double count = double(b - a) * (ear < 0 ? 2 : 1);
+    return 10 * std::log10(sum / count / (32768.0 * 32768.0) + 1e-30);
+}
+
+// Over the whole show the two ears hear the same level, within 1.5 dB.
+TEST(MusicSync, BothEarsAreEquallyLoudOverTheShow) {
+    const double left = show_db(0, show_run().clock.end, 0), right = show_db(0, show_run().clock.end, 1);
+    EXPECT_LT(std::abs(left - right), 1.5) << "left " << left << " dB, right " << right << " dB";
+}
+
+// Between the end of the volume ramp and the finale's fade, 8 s windows a quarter second apart:
+// the quietest lies in the break, the loudest in the last theme (the plasma), at least 8 dB above.
+TEST(MusicSync, TheBreakDropsAndTheLastThemeIsTheClimax) {
+    const ShowRun& run = show_run();
+    ASSERT_GT(run.ramp_end, 0u);
+    ASSERT_GT(run.fade_start, run.ramp_end);
+    constexpr uint64_t kWindow = 8'000 * kMs, kStep = 250 * kMs;
+    struct Window {
+        uint64_t from = 0;
+        double db = 0;
+    };
+    Window quietest{0, 1e9}, loudest{0, -1e9};
+    for (uint64_t t = run.ramp_end; t + kWindow <= run.fade_start; t += kStep) {
+        const double db = show_db(t, t + kWindow);
+        if (db < quietest.db) quietest = {t, db};
+        if (db > loudest.db) loudest = {t, db};
+    }
+    EXPECT_GE(loudest.db - quietest.db, 8.0)
+        << "quietest " << quietest.db << " dB at " << seconds(quietest.from) << " s, loudest " << loudest.db
+        << " dB at " << seconds(loudest.from) << " s";
+    const auto& starts = run.clock.scene_starts;
+    EXPECT_GE(quietest.from, starts[5]) << "the break is the rotating tiles";
+    EXPECT_LE(quietest.from + kWindow, starts[6] + kStep);
+    EXPECT_GE(loudest.from, starts[7] - kStep) << "the last theme is the plasma";
+    EXPECT_LE(loudest.from + kWindow, starts[8] + kStep);
+    std::printf("8 s windows: quietest %.2f dB at %.2f s, loudest %.2f dB at %.2f s\n", quietest.db,
+                seconds(quietest.from), loudest.db, seconds(loudest.from));
+}
+
 // Were the scenes to last otherwise, make-assets would lay the tune out anew from the table:
-// longer and shorter scenes, and a flash that comes later, still meet order starts.
+// longer and shorter scenes, a flash that comes later and a finale of fewer or more words still
+// meet order starts.
 TEST(MusicSync, AnotherClockGetsATuneLaidOutOnIt) {
     struct Case {
         const char* what;
         int scene;  // from its start on, everything moves by
         int64_t shift_ms;
+        int glyphs = 0;  // the finale's, if not the sheet's
     };
     const Case cases[] = {
-        {"a longer close-in", 3, 900},
-        {"a shorter flame title", 5, -2600},
-        {"a longer fire", 7, 1700},
-        {"a shorter plasma", 8, -1100},
+        {"a longer close-in", 3, 900},  {"a shorter flame title", 5, -2600}, {"a longer fire", 7, 1700},
+        {"a shorter plasma", 8, -1100}, {"a finale of 16 glyphs", 0, 0, 16}, {"a finale of 24 glyphs", 0, 0, 24},
     };
     for (const Case& c : cases) {
-        ShowClock clock = show_clock();
+        ShowClock clock = c.glyphs > 0 ? show_clock_for(c.glyphs) : show_clock();
         const uint64_t from = clock.scene_starts[static_cast<size_t>(c.scene)];
         auto move = [&](uint64_t& t) {
             if (t >= from) t = static_cast<uint64_t>(static_cast<int64_t>(t) + c.shift_ms * int64_t(kMs));
         };
         for (uint64_t& t : clock.scene_starts) move(t);
         move(clock.flash);
+        move(clock.last_glyph);
         move(clock.end);
         MusicLayout layout;
         const std::vector<uint8_t> bytes = write_mod(compose_music_for(clock, layout));
@@ -223,6 +298,7 @@ TEST(MusicSync, AnotherClockGetsATuneLaidOutOnIt) {
                 << c.what << ": " << kSceneNames[scene];
         }
         EXPECT_NEAR(at(static_cast<size_t>(layout.flash_order)), seconds(clock.flash), 0.050) << c.what;
+        EXPECT_NEAR(at(static_cast<size_t>(layout.last_chord_order)), seconds(clock.last_glyph), 0.050) << c.what;
         const double end = seconds((zero + uint64_t(p.end)) * 1'000'000'000 / kMixRate);
         EXPECT_GT(end, seconds(clock.end)) << c.what;
         EXPECT_LT(end, seconds(clock.end) + 1.0) << c.what;

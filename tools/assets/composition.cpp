@@ -14,16 +14,18 @@ namespace {
 
 constexpr int kSetSpeed = 0xF;
 constexpr int kPatternBreak = 0xD;
+constexpr int kSetVolume = 0xC;
 
 // Where a segment ends on the show's clock.
-enum class SyncPoint { Scene, Flash, AfterEnd };
+enum class SyncPoint { Scene, Flash, LastGlyph, AfterEnd };
 
 struct SegmentPlan {
     const char* section;
     void (*write)(Score&, int, int);
     std::vector<Harmony> harmony;
     SyncPoint until;
-    int scene = 0;  // for SyncPoint::Scene: the scene whose start ends the segment
+    int scene = 0;             // for SyncPoint::Scene: the scene whose start ends the segment
+    bool ends_on_cue = false;  // the harmony ends with the segment, its first chord taking up the slack
 };
 
 // From the play call to the end: what plays under which scene. Each segment starts its own
@@ -50,21 +52,27 @@ const std::vector<SegmentPlan>& segment_plans() {
         {"outro", write_outro_groove, {{kAm, 32}, {kF, 32}, {kC, 32}, {kG, 32}}, SyncPoint::Scene, 9},  // particles
         {"outro",
          write_outro_end,
-         {{kF, 16}, {kG, 16}, {kDm, 16}, {kE, 16}, {kAm, 16}},
-         SyncPoint::AfterEnd},  // finale
+         {{kF, 16}, {kG, 16}, {kDm, 16}, {kE, 16}},
+         SyncPoint::LastGlyph,
+         0,
+         true},                                                         // the finale's words
+        {"outro", write_last_chord, {{kAm, 64}}, SyncPoint::AfterEnd},  // the last word
     };
     return plans;
 }
 
-// The tune ends this long after the show does, so its last notes are not cut by the show's own
-// fade but it is over within a second.
-constexpr std::uint64_t kEndAfterShowNs = 200'000'000;
+// The tune ends this long after the show does: the last chord has died away by then, and the
+// loop starts from silence.
+constexpr std::uint64_t kEndAfterShowNs = 600'000'000;
 // The flash's kick starts this much before the screen is fully white, so the moment of white
 // falls inside the kick's row rather than at the very end of the row before it.
 constexpr std::uint64_t kFlashLeadNs = 30'000'000;
+// One tempo with small steps: each pattern's within kLargestStep of the one before (and the
+// last within it of the first, for the loop), all within kSlowestBpm..kFastestBpm.
 constexpr int kNominalBpm = 125;
-constexpr int kSlowestBpm = 118;
-constexpr int kFastestBpm = 132;
+constexpr int kSlowestBpm = 122;
+constexpr int kFastestBpm = 128;
+constexpr int kLargestStep = 2;
 
 // The first sample at or after machine time t, counted from the sample where the module's
 // first sample plays: the host starts the module on the first sample at or after the play call.
@@ -76,43 +84,19 @@ std::int64_t target_sample(const ShowClock& clock, const SegmentPlan& plan) {
     std::uint64_t t = clock.end + kEndAfterShowNs;
     if (plan.until == SyncPoint::Scene) t = clock.scene_starts[static_cast<std::size_t>(plan.scene)];
     if (plan.until == SyncPoint::Flash) t = clock.flash - kFlashLeadNs;
+    if (plan.until == SyncPoint::LastGlyph) t = clock.last_glyph;
     return sample_at(t) - sample_at(clock.play_call);
 }
 
 std::int64_t row_samples(int bpm) { return std::int64_t{kMusicSpeed} * music_tick_samples(bpm); }
 
-// The tempo that makes `rows` rows last `samples`, as a real number.
-double tempo_for(int rows, std::int64_t samples) {
-    return kNominalBpm * static_cast<double>(rows * row_samples(kNominalBpm)) / static_cast<double>(samples);
-}
-
-// Whole bars if some count of them fits at a tempo within 118..132 BPM, else whole beats;
-// of those, the count whose tempo is nearest 125. Were no count of beats within the range,
-// the count whose tempo comes nearest to it.
-int segment_rows(std::int64_t samples) {
-    for (int grain : {16, 4}) {
-        int best = 0;
-        for (int rows = grain; rows <= 512; rows += grain) {
-            const double bpm = tempo_for(rows, samples);
-            if (bpm < kSlowestBpm || bpm > kFastestBpm) continue;
-            if (best == 0 || std::abs(bpm - kNominalBpm) < std::abs(tempo_for(best, samples) - kNominalBpm))
-                best = rows;
-        }
-        if (best > 0) return best;
-    }
-    auto outside = [&](int rows) {
-        const double bpm = tempo_for(rows, samples);
-        return std::max({0.0, kSlowestBpm - bpm, bpm - kFastestBpm});
-    };
-    int best = 4;
-    for (int rows = 8; rows <= 512; rows += 4) {
-        if (outside(rows) < outside(best)) best = rows;
-    }
-    return best;
-}
+// A sync point is met within this many samples (15 ms); the tune's end only needs to fall
+// between the show's end and a second after it.
+constexpr std::int64_t kCloseEnough = kMixRate * 15 / 1000;
+constexpr std::int64_t kEndCloseEnough = kMixRate * 300 / 1000;
 
 // A segment's patterns: whole 64-row patterns, and the rest, the one that may end on a beat,
-// last, so that the cut falls at the scene's start.
+// last, so that the cut falls at the sync point.
 std::vector<int> pattern_rows(int rows) {
     std::vector<int> cuts;
     for (; rows > kModRows; rows -= kModRows) cuts.push_back(kModRows);
@@ -124,49 +108,70 @@ struct Fit {
     std::vector<int> cuts;   // rows per pattern
     std::vector<int> tempi;  // BPM per pattern
     std::int64_t error = 0;  // samples between the segment's end and its sync point
+    int cost = 0;            // tempo changes and distance from the nominal tempo
 };
 
-// The tempo of each pattern: one tempo, and the next faster one for the patterns where that
-// brings the segment's end nearest to `samples`.
-Fit fit_tempi(const std::vector<int>& cuts, std::int64_t samples) {
-    int rows = 0;
-    for (int r : cuts) rows += r;
-    int bpm = 32;
-    while (bpm < 254 && rows * row_samples(bpm + 1) >= samples) ++bpm;
-    const std::size_t n = cuts.size();
-    Fit best;
-    for (unsigned mask = 0; mask < (1u << n); ++mask) {
-        std::vector<int> tempi(n, bpm);
-        std::int64_t length = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            if ((mask >> k) & 1u) tempi[k] = bpm + 1;
-            length += cuts[k] * row_samples(tempi[k]);
-        }
-        const std::int64_t error = std::abs(length - samples);
-        if (best.tempi.empty() || error < best.error) best = {cuts, tempi, error};
-    }
-    return best;
+// What a segment's tempi must keep to: a step from the tempo before it, and for the last
+// segment a step back to the first pattern's.
+struct TempoRule {
+    int before = kNominalBpm;
+    int loop_to = 0;  // 0: no constraint
+};
+
+bool better(const Fit& a, const Fit& b, std::int64_t tolerance) {
+    if (b.tempi.empty()) return true;
+    const bool a_fits = a.error <= tolerance, b_fits = b.error <= tolerance;
+    if (a_fits != b_fits) return a_fits;
+    if (!a_fits) return a.error < b.error;
+    if (a.cost != b.cost) return a.cost < b.cost;
+    return a.error < b.error;
 }
 
-// A sync point is met within this many samples (15 ms) when the patterns allow it.
-constexpr std::int64_t kCloseEnough = kMixRate * 15 / 1000;
+// Of all tempo sequences over `cuts` that keep the rule, the one that fits best: within the
+// tolerance, the fewest and smallest changes.
+void fit_tempi(const std::vector<int>& cuts, std::int64_t samples, std::int64_t tolerance, TempoRule rule, Fit& best) {
+    std::vector<int> tempi(cuts.size());
+    auto walk = [&](auto&& self, std::size_t k, int before, std::int64_t length, int cost) -> void {
+        if (k == cuts.size()) {
+            if (rule.loop_to != 0 && std::abs(before - rule.loop_to) > kLargestStep) return;
+            Fit f{cuts, tempi, std::abs(length - samples), cost};
+            if (better(f, best, tolerance)) best = f;
+            return;
+        }
+        for (int bpm = std::max(kSlowestBpm, before - kLargestStep);
+             bpm <= std::min(kFastestBpm, before + kLargestStep); ++bpm) {
+            tempi[k] = bpm;
+            self(self, k + 1, bpm, length + cuts[k] * row_samples(bpm),
+                 cost + (bpm != before ? 2 : 0) + std::abs(bpm - kNominalBpm));
+        }
+    };
+    walk(walk, 0, rule.before, 0, 0);
+}
 
-// The patterns and tempi of a segment of `rows` rows that is to last `samples`. Where a tempo
-// step over a whole pattern is too coarse to meet the sync point, the longest pattern is cut in
-// two at a bar line (its first part whole bars), until the patterns are single bars.
-Fit fit_segment(int rows, std::int64_t samples) {
-    std::vector<int> cuts = pattern_rows(rows);
-    Fit fit = fit_tempi(cuts, samples);
-    while (fit.error > kCloseEnough && cuts.size() < 12) {
-        const auto longest = std::max_element(cuts.begin(), cuts.end());
-        if (*longest < 2 * kBarRows) break;
-        const int first = std::max(kBarRows, *longest / 2 / kBarRows * kBarRows);
-        const int second = *longest - first;
-        *longest = first;
-        cuts.insert(longest + 1, second);
-        fit = fit_tempi(cuts, samples);
+// The rows, patterns and tempi of a segment that is to last `samples`: whole bars if some count
+// of them fits, else whole beats, else eighths. Where the tempo steps over the whole patterns are
+// too coarse, the longest pattern is cut in two at a bar line.
+Fit fit_segment(std::int64_t samples, std::int64_t tolerance, TempoRule rule) {
+    Fit best;
+    for (int grain : {kBarRows, 4, 2}) {
+        const std::int64_t fewest = (samples - tolerance) / row_samples(kSlowestBpm);
+        const std::int64_t most = (samples + tolerance) / row_samples(kFastestBpm) + 1;
+        for (std::int64_t rows = std::max<std::int64_t>(grain, fewest / grain * grain); rows <= most; rows += grain) {
+            std::vector<int> cuts = pattern_rows(static_cast<int>(rows));
+            fit_tempi(cuts, samples, tolerance, rule, best);
+            while (best.error > tolerance && cuts.size() < 5) {
+                const auto split = std::max_element(cuts.begin(), cuts.end());
+                if (*split < 2 * kBarRows) break;
+                const int first = std::max(kBarRows, *split / 2 / kBarRows * kBarRows);
+                const int second = *split - first;
+                *split = first;
+                cuts.insert(split + 1, second);
+                fit_tempi(cuts, samples, tolerance, rule, best);
+            }
+        }
+        if (!best.tempi.empty() && best.error <= tolerance) return best;
     }
-    return fit;
+    return best;
 }
 
 bool free_for_control(const ModCell& c) { return c.effect == 0 && c.param == 0; }
@@ -176,11 +181,27 @@ bool yields_to_control(const ModCell& c) {
     return c.effect == 0x4 || c.effect == 0x0 || c.effect == 0xA || (c.effect == 0x3 && c.param == 0);
 }
 
+// The instruments' own volumes, which a note with a sample number starts at.
+const std::vector<int>& sample_volumes() {
+    static const std::vector<int> volumes = [] {
+        std::vector<int> v(1, 0);
+        for (const ModSample& s : music_instruments()) v.push_back(s.volume);
+        return v;
+    }();
+    return volumes;
+}
+
+// A note that sets the volume its sample starts at anyway.
+bool volume_is_redundant(const ModCell& c) {
+    return c.effect == kSetVolume && c.period != 0 && c.sample > 0 &&
+           c.sample < static_cast<int>(sample_volumes().size()) && c.param == sample_volumes()[c.sample];
+}
+
 // Puts a tempo, speed or break command on the row: in an empty effect column if there is one,
-// else in place of a held effect.
+// else in place of a held effect or of a volume the note would start at anyway.
 bool place_control(ModPattern& p, int row, int effect, int param) {
     auto& cells = p[static_cast<std::size_t>(row)];
-    for (bool (*fits)(const ModCell&) : {free_for_control, yields_to_control}) {
+    for (bool (*fits)(const ModCell&) : {free_for_control, yields_to_control, volume_is_redundant}) {
         for (int ch : {kBassChannel, kLeadChannel, kChordChannel, kDrumChannel}) {
             ModCell& c = cells[static_cast<std::size_t>(ch)];
             if (fits(c)) {
@@ -228,56 +249,85 @@ void measure(const ModSong& song, MusicLayout& layout) {
 }
 
 struct Segment {
-    std::int64_t target = 0;  // the sample its sync point falls on
-    int first_row = 0, rows = 0;
+    int first_row = 0;
+    Fit fit;
 };
 
-// The rows: each segment gets its bars from where the last one was meant to end, and its
-// writer fills them.
-Score write_score(const ShowClock& clock, std::vector<Segment>& segments) {
-    Score s;
+int fit_rows(const Fit& fit) {
+    int rows = 0;
+    for (int r : fit.cuts) rows += r;
+    return rows;
+}
+
+// The segments' rows and tempi, each fitted from where the one before really ends to its own
+// sync point.
+std::vector<Segment> lay_out_segments(const ShowClock& clock) {
+    const std::vector<SegmentPlan>& plans = segment_plans();
+    std::vector<Segment> segments;
     std::int64_t at = 0;
-    for (const SegmentPlan& plan : segment_plans()) {
-        Segment seg;
-        seg.target = target_sample(clock, plan);
-        if (seg.target - at < 4 * row_samples(kNominalBpm)) cannot_lay_out("two sync points less than a beat apart");
-        seg.first_row = static_cast<int>(s.chords.size());
-        seg.rows = segment_rows(seg.target - at);
-        s.add_rows(plan.harmony, seg.rows);
-        at = seg.target;
+    int first_row = 0;
+    TempoRule rule;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const std::int64_t target = target_sample(clock, plans[i]);
+        if (target - at < 4 * row_samples(kNominalBpm)) cannot_lay_out("two sync points less than a beat apart");
+        const bool last = i + 1 == plans.size();
+        if (last) rule.loop_to = segments.front().fit.tempi.front();
+        Segment seg{first_row, fit_segment(target - at, last ? kEndCloseEnough : kCloseEnough, rule)};
+        for (std::size_t k = 0; k < seg.fit.cuts.size(); ++k) at += seg.fit.cuts[k] * row_samples(seg.fit.tempi[k]);
+        rule.before = seg.fit.tempi.back();
+        first_row += fit_rows(seg.fit);
         segments.push_back(seg);
     }
+    return segments;
+}
+
+// A harmony that ends with its segment: its first chord lasts what the others leave.
+std::vector<Harmony> ending_on_cue(std::vector<Harmony> harmony, int rows) {
+    int others = 0;
+    for (std::size_t k = 1; k < harmony.size(); ++k) others += harmony[k].rows;
+    harmony.front().rows = std::max(4, rows - others);
+    return harmony;
+}
+
+// The rows: each segment's harmony from its first row, then its writer fills them.
+Score write_score(const std::vector<Segment>& segments) {
+    const std::vector<SegmentPlan>& plans = segment_plans();
+    Score s;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        s.end = segments[i].first_row + segments[i].rows;
-        segment_plans()[i].write(s, segments[i].first_row, segments[i].rows);
+        const int rows = fit_rows(segments[i].fit);
+        s.add_rows(plans[i].ends_on_cue ? ending_on_cue(plans[i].harmony, rows) : plans[i].harmony, rows);
+    }
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const int rows = fit_rows(segments[i].fit);
+        s.end = segments[i].first_row + rows;
+        plans[i].write(s, segments[i].first_row, rows);
     }
     return s;
 }
 
 Composed compose(const ShowClock& clock) {
     const std::vector<SegmentPlan>& plans = segment_plans();
-    std::vector<Segment> segments;
-    const Score s = write_score(clock, segments);
+    const std::vector<Segment> segments = lay_out_segments(clock);
+    const Score s = write_score(segments);
 
-    // Each segment cut into patterns, each pattern's tempo on its first row, fitted to the
-    // segment's sync point from where the last segment really ends; a break ends each short
-    // pattern.
+    // Each segment cut into its patterns, each pattern's tempo on its first row; a break ends
+    // each short pattern.
     Composed out;
     std::vector<ModPattern> patterns;
-    std::int64_t at = 0;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& seg = segments[i];
-        const Fit fit = fit_segment(seg.rows, seg.target - at);
-        const std::vector<int>& cuts = fit.cuts;
-        const std::vector<int>& tempi = fit.tempi;
+        const std::vector<int>& cuts = seg.fit.cuts;
+        const std::vector<int>& tempi = seg.fit.tempi;
         if (i == 0 || std::string(plans[i].section) != out.layout.sections.back().name) {
             out.layout.sections.push_back({plans[i].section, static_cast<int>(patterns.size()), 0});
         }
         if (i >= 1) {
-            if (plans[i - 1].until == SyncPoint::Flash)
-                out.layout.flash_order = static_cast<int>(patterns.size());
-            else
-                out.layout.scene_orders.push_back(static_cast<int>(patterns.size()));
+            const int order = static_cast<int>(patterns.size());
+            switch (plans[i - 1].until) {
+                case SyncPoint::Flash: out.layout.flash_order = order; break;
+                case SyncPoint::LastGlyph: out.layout.last_chord_order = order; break;
+                default: out.layout.scene_orders.push_back(order); break;
+            }
         }
         int row = seg.first_row;
         for (std::size_t k = 0; k < cuts.size(); ++k) {
@@ -290,7 +340,6 @@ Composed compose(const ShowClock& clock) {
             if (cuts[k] < kModRows && !place_control(p, cuts[k] - 1, kPatternBreak, 0))
                 cannot_lay_out("no room for a break");
             patterns.push_back(p);
-            at += cuts[k] * row_samples(tempi[k]);
             row += cuts[k];
         }
     }
@@ -303,6 +352,8 @@ Composed compose(const ShowClock& clock) {
     ModSong& song = out.song;
     song.title = "velk intro";
     song.samples = music_instruments();
+    // The empty slots after the instruments carry the credits, as a tracker shows them.
+    for (const std::string& line : music_credits()) song.samples.push_back(ModSample{line, {}, 0, 0, 0, 0});
     // Patterns that came out the same are stored once.
     for (const ModPattern& p : patterns) {
         std::size_t index = 0;
@@ -320,6 +371,22 @@ const Composed& composed() {
 }
 
 }  // namespace
+
+std::vector<std::string> music_credits() {
+    return {
+        "",
+        "velk studio intro",
+        std::string("music by ") + kMusicComposer,
+        "four channels, and all",
+        "samples synthesised",
+        "in eight bits",
+        "",
+        "code  vex & nibble",
+        "gfx   moire & kestrel",
+        "",
+        "greets to all sceners",
+    };
+}
 
 int music_tick_samples(int bpm) { return kMixRate * 5 / 2 / bpm; }
 

@@ -30,10 +30,15 @@ enum MusicSample : int {
 };
 // The samples in slot order.
 std::vector<ModSample> music_instruments();
+// The names of the empty sample slots after the instruments: the tune's credits, a line each
+// (at most 22 characters).
+constexpr const char* kMusicComposer = "cadence";
+std::vector<std::string> music_credits();
 
-// Channels, panned left, right, right, left: kick and snare on the left; the bass on the right;
-// hats, cymbals, chord stabs and arpeggios on the right; the lead (or in the quiet parts a pad
-// or plucks) on the left. In the fills the lead's channel doubles the snare.
+// Channels, panned left, right, right, left: the kit (kick, snare and hats) on the left; the bass
+// on the right; the chords (stabs, the arpeggiated pad, plucks) and the crash on the right; the
+// lead (or in the quiet parts a pad or plucks) on the left. In the fills the lead's channel
+// doubles the snare.
 constexpr int kDrumChannel = 0;
 constexpr int kBassChannel = 1;
 constexpr int kChordChannel = 2;
@@ -46,14 +51,15 @@ struct MusicSection {
 };
 
 // How the tune lies on the show's clock: the order positions, each a pattern of whole bars (the
-// last before a scene's start may end on a beat), and when libxmp starts each (in samples from
-// the play call). Each pattern sets its tempo on its first row, 118 to 132 BPM, so that the
-// scenes' starts fall on order starts.
+// last before a sync point may end on a beat, or an eighth), and when libxmp starts each (in
+// samples from the play call). Each pattern sets its tempo on its first row, one tempo with steps
+// of at most 2 BPM, so that the scenes' starts fall on order starts.
 struct MusicLayout {
     std::vector<int> order_rows;
     std::vector<std::int64_t> order_starts;
     std::vector<int> scene_orders;  // per scene from the wave curtain on: the order it starts on
     int flash_order = 0;            // the order whose first row is the flash
+    int last_chord_order = 0;       // the order whose first row is the last chord, with the last word
     std::int64_t end_sample = 0;    // where the pass ends
     std::vector<MusicSection> sections;
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "synth.h"
+
 namespace {
 
 constexpr int kChordRows = 32;
@@ -53,47 +55,32 @@ constexpr int kDrumNote = 24;  // C-3: the rate the drums were built for
 int stab_note(Chord c) { return c.root >= 9 ? c.root : 12 + c.root; }
 
 // One row of the kit on one channel: K kick, k soft kick, S snare, s ghost snare, h hat,
-// H accented hat, o open hat, c open hat cut short, C crash, X the chord as a stab, . nothing.
+// H accented hat, o open hat, c open hat cut short, C crash, . nothing.
 // `level` scales the volumes (64 = as written).
 void drum_hit(Score& s, int channel, int row, char hit, int level) {
-    int sample = 0, volume = 0, pitch = kDrumNote;
+    int sample = 0, volume = 0;
     // One drum a line.
     // clang-format off
     switch (hit) {
         case 'K': sample = kKick; volume = 64; break;
-        case 'k': sample = kKick; volume = 38; break;
-        case 'S': sample = kSnare; volume = 56; break;
-        case 's': sample = kSnare; volume = 20; break;
-        case 'h': sample = kClosedHat; volume = 34; break;
-        case 'H': sample = kClosedHat; volume = 48; break;
-        case 'o': sample = kOpenHat; volume = 32; break;
-        case 'C': sample = kCrash; volume = 40; break;
+        case 'k': sample = kKick; volume = 40; break;
+        case 'S': sample = kSnare; volume = 58; break;
+        case 's': sample = kSnare; volume = 22; break;
+        case 'h': sample = kClosedHat; volume = 30; break;
+        case 'H': sample = kClosedHat; volume = 44; break;
+        case 'o': sample = kOpenHat; volume = 30; break;
+        case 'C': sample = kCrash; volume = 44; break;
         case 'c': put_note(s, channel, row, kOpenHat, kDrumNote, kExtended, 0xC2); return;
-        case 'X': {
-            const Chord c = s.chord_at(row);
-            sample = c.minor ? kMinorStab : kMajorStab;
-            volume = 46;
-            pitch = stab_note(c);
-            break;
-        }
         default: return;
     }
     // clang-format on
-    put_note(s, channel, row, sample, pitch, kSetVolume, std::min(64, volume * level / 64));
+    put_note(s, channel, row, sample, kDrumNote, kSetVolume, std::min(64, volume * level / 64));
 }
 
-// A bar of the kit: kick and snare on the drum channel, hats, cymbals and stabs on the chord
-// channel. Either may be null.
-struct Beat {
-    const char* drums;
-    const char* hats;
-};
-
-void drum_bar(Score& s, int row, Beat beat, int level = 64, int from = 0) {
-    for (int r = from; r < kBarRows; ++r) {
-        if (beat.drums != nullptr) drum_hit(s, kDrumChannel, row + r, beat.drums[r], level);
-        if (beat.hats != nullptr) drum_hit(s, kChordChannel, row + r, beat.hats[r], level);
-    }
+// A bar of the kit on the drum channel: kick, snare and the hats between them, as one player's
+// hands and feet.
+void drum_bar(Score& s, int row, const char* hits, int level = 64, int from = 0) {
+    for (int r = from; r < kBarRows; ++r) drum_hit(s, kDrumChannel, row + r, hits[r], level);
 }
 
 // A snare roll rising from `from_volume` to `to_volume`; in its second half the lead's channel
@@ -107,17 +94,20 @@ void snare_roll(Score& s, int row, int rows, int from_volume, int to_volume) {
     }
 }
 
-constexpr Beat kFourOnFloor = {"K...K...K...K...", "..h...h...h...h."};
-constexpr Beat kGrooveA = {"K...S...K.K.S...", "X.h.hXh.X.h.hXh."};
-constexpr Beat kGrooveA2 = {"K...S..kK.K.S..s", "X.h.hXh.o.h.hXH."};
-constexpr Beat kGrooveAFill = {"K...S...K.S.SSSS", "X.h.hXh.H.H.H.H."};
-constexpr Beat kGrooveB = {"K..kS...K.kKS..s", "c.hXh.hXo.hXh.hX"};
-constexpr Beat kGrooveBFill = {"K..kS...K.S.SsSS", "o.hXh.hXH.H.H.H."};
-constexpr Beat kLightGroove = {"K.......K...S...", "X.h.h.h.X.h.h.h."};
+// The grooves, a bar each: the kick on the beat, the snare on the backbeat, the hats on the
+// off-beats where the kick and snare have rung out.
+constexpr const char* kFourOnFloor = "K.h.K.h.K.h.K.hH";
+constexpr const char* kGrooveA = "K.h.S.h.K.hKS.h.";
+constexpr const char* kGrooveA2 = "K.h.S.hkK.hKS.oh";
+constexpr const char* kGrooveAFill = "K.h.S.h.K.S.SSSS";
+constexpr const char* kGrooveB = "K.hkS.h.K.kKS.hs";
+constexpr const char* kGrooveBFill = "K.hkS.h.K.S.SsSS";
+constexpr const char* kGrooveClimax = "K.o.S.okK.oKS.oH";
+constexpr const char* kLightGroove = "K.h.h.h.K.h.S.h.";
 
 // Drums bar by bar: `main`, every fourth bar `turn`, and `last` in the final bar, which is cut
 // from its front when the segment ends inside a bar so the fill still runs up to the cut.
-void drum_run(Score& s, int row, int rows, Beat main, Beat turn, Beat last, int level = 64) {
+void drum_run(Score& s, int row, int rows, const char* main, const char* turn, const char* last, int level = 64) {
     for (int b = 0; b * kBarRows < rows; ++b) {
         const int at = row + b * kBarRows;
         const int left = rows - b * kBarRows;
@@ -129,7 +119,9 @@ void drum_run(Score& s, int row, int rows, Beat main, Beat turn, Beat last, int 
     }
 }
 
-// A crash on the chord channel, over whatever kick starts the row.
+// A crash on the chord channel, over the kick that starts the row; the chords come back
+// `kCrashRows` later.
+constexpr int kCrashRows = 4;
 void crash(Score& s, int row) { drum_hit(s, kChordChannel, row, 'C', 64); }
 
 // --- bass ------------------------------------------------------------------------------
@@ -150,42 +142,53 @@ int approach_to(Chord next) {
     return root;
 }
 
-void bass_long(Score& s, int row, int rows) {
+// The bass plays at its sample's own volume (kBassVolume) in the themes; elsewhere each note
+// sets its level.
+
+void put_bass(Score& s, int row, int note_index, int volume) {
+    if (volume == kBassVolume) {
+        put_note(s, kBassChannel, row, kBass, note_index);
+    } else {
+        put_note(s, kBassChannel, row, kBass, note_index, kSetVolume, volume);
+    }
+}
+
+void bass_long(Score& s, int row, int rows, int volume) {
     for (int r = row; r < row + rows; r += kBarRows) {
         const Chord c = s.chord_at(r);
-        put_note(s, kBassChannel, r, kBass, bass_root(c));
-        put_note(s, kBassChannel, r + 10, kBass, bass_root(c) + 7, kSetVolume, 20);
+        put_bass(s, r, bass_root(c), volume);
+        put_bass(s, r + 10, bass_root(c) + 7, volume * 3 / 4);
     }
 }
 
 // A bar of offsets from the root per row (-1: nothing, 99: walk to the next chord), the
 // second bar of each chord with its walk.
 void bass_figure(Score& s, int row, int rows, const std::array<int, kBarRows>& first,
-                 const std::array<int, kBarRows>& second) {
+                 const std::array<int, kBarRows>& second, int volume) {
     for (int r = row; r < row + rows; ++r) {
         const int in_chord = s.chord_row(r);
         const int offset = (in_chord < kBarRows ? first : second)[static_cast<std::size_t>(in_chord % kBarRows)];
         if (offset < 0) continue;
         const Chord c = s.chord_at(r);
         const int n = offset == 99 ? approach_to(s.chord_at(r + kBarRows)) : bass_root(c) + offset;
-        put_note(s, kBassChannel, r, kBass, n);
+        put_bass(s, r, n, volume);
     }
 }
 
-void bass_eighths(Score& s, int row, int rows) {
+void bass_eighths(Score& s, int row, int rows, int volume = kBassVolume) {
     bass_figure(s, row, rows, {0, -1, 0, -1, 12, -1, 0, -1, 0, -1, 0, -1, 12, -1, 7, -1},
-                {0, -1, 0, -1, 12, -1, 0, -1, 0, -1, 0, -1, 12, -1, 99, -1});
+                {0, -1, 0, -1, 12, -1, 0, -1, 0, -1, 0, -1, 12, -1, 99, -1}, volume);
 }
 
 void bass_groove(Score& s, int row, int rows) {
     bass_figure(s, row, rows, {0, -1, -1, 0, -1, -1, 12, -1, 0, -1, 0, 0, 12, -1, 7, -1},
-                {0, -1, -1, 0, -1, -1, 12, -1, 7, -1, 0, 0, 12, -1, 99, -1});
+                {0, -1, -1, 0, -1, -1, 12, -1, 7, -1, 0, 0, 12, -1, 99, -1}, kBassVolume);
 }
 
 // Theme B: the octave on the last beat glides up from the root.
 void bass_groove_b(Score& s, int row, int rows) {
     bass_figure(s, row, rows, {0, -1, -1, 0, -1, -1, 0, -1, 7, -1, 0, -1, -1, -1, 7, -1},
-                {0, -1, -1, 0, -1, -1, 0, -1, 7, -1, 0, -1, -1, -1, 99, -1});
+                {0, -1, -1, 0, -1, -1, 0, -1, 7, -1, 0, -1, -1, -1, 99, -1}, kBassVolume);
     for (int r = row; r < row + rows; r += kBarRows) {
         const Chord c = s.chord_at(r);
         put_note(s, kBassChannel, r + 12, kBass, bass_root(c) + 12, kPortamento, 0x18);
@@ -193,13 +196,14 @@ void bass_groove_b(Score& s, int row, int rows) {
     }
 }
 
-// The break: held roots, the fifth, and a slow glide from it back down to the root.
-void bass_break(Score& s, int row, int rows) {
+// The break: held roots, the fifth, and a slow glide from it back down to the root (a note
+// without a sample number, so the glide keeps the fifth's level).
+void bass_break(Score& s, int row, int rows, int volume) {
     for (int r = row; r < row + rows; r += kChordRows) {
         const Chord c = s.chord_at(r);
-        put_note(s, kBassChannel, r, kBass, bass_root(c));
-        put_note(s, kBassChannel, r + 16, kBass, bass_root(c) + 7, kSetVolume, 22);
-        put_note(s, kBassChannel, r + 24, kBass, bass_root(c), kPortamento, 0x03);
+        put_bass(s, r, bass_root(c), volume);
+        put_bass(s, r + 16, bass_root(c) + 7, volume * 4 / 5);
+        put_note(s, kBassChannel, r + 24, 0, bass_root(c), kPortamento, 0x03);
         for (int k = 25; k < 30; ++k) put_effect(s, kBassChannel, r + k, kPortamento, 0);
     }
 }
@@ -231,6 +235,42 @@ void pad_voice(Score& s, int channel, int row, int rows, int volume) {
     }
 }
 
+// A comping part on the chord channel, written as two bars (the first bar of each chord, then
+// the rest): X the chord as a ringing stab, P the pad on the root with the chord spelled by the
+// arpeggio on the rows after it, . the last one goes on (the pad's arpeggio follows a change of
+// chord, struck afresh on the chord's first row). A part that starts on a . starts the pad.
+struct Comping {
+    const char* first;
+    const char* rest;
+    int stab_volume;
+    int pad_volume;
+};
+
+void comp(Score& s, int row, int rows, const Comping& part) {
+    bool pad = false;
+    for (int r = row; r < row + rows; ++r) {
+        const Chord c = s.chord_at(r);
+        const int k = s.chord_row(r);
+        const char hit = (k < kBarRows ? part.first : part.rest)[k % kBarRows];
+        if (hit == 'X') {
+            put_note(s, kChordChannel, r, c.minor ? kMinorStab : kMajorStab, stab_note(c), kSetVolume,
+                     part.stab_volume);
+            pad = false;
+        } else if (hit == 'P' || (hit == '.' && r == row) || (pad && k == 0)) {
+            put_note(s, kChordChannel, r, kPad, pad_root(c), kSetVolume, part.pad_volume);
+            pad = true;
+        } else if (pad) {
+            put_effect(s, kChordChannel, r, kArpeggio, arpeggio_of(c));
+        }
+    }
+}
+
+// The themes' comping: theme A a stab on each chord under the held, arpeggiated pad; theme B
+// ringing stabs in the hook's three-three-two; the climax both.
+constexpr Comping kCompA = {"X...P...........", "................", 58, 44};
+constexpr Comping kCompB = {"X..X..X...X..X..", "X..X..X...X.X.X.", 64, 36};
+constexpr Comping kCompClimax = {"X..X..X.P.......", "X..X..X.P.....X.", 64, 54};
+
 // --- the lead ----------------------------------------------------------------------------
 
 struct Tone {
@@ -245,10 +285,12 @@ struct Tone {
 constexpr int kVibratoFrom = 8;
 constexpr int kLeadVibrato = 0x43;
 
-// A line of tones from `row` on `channel` with `sample`, up to `until` rows from `row`.
+// A line of tones from `row` on `channel` with `sample`, from the tone at `from` rows on, up
+// to `until` rows from `row`.
 void play_line(Score& s, int channel, int sample, int row, const std::vector<Tone>& tones, int volume,
-               int until = 1 << 20) {
+               int until = 1 << 20, int from = 0) {
     for (const Tone& t : tones) {
+        if (t.row < from) continue;
         if (t.row >= until) break;
         const int r = row + t.row;
         if (t.name == nullptr) {
@@ -395,12 +437,12 @@ void Score::add_rows(const std::vector<Harmony>& harmony, int count) {
 // Pull-back: the bass on the right and the pad's inner voice on the left swell in from near
 // silence, so the loop joins quietly.
 void write_swell(Score& s, int row, int rows) {
-    bass_long(s, row, rows);
+    bass_long(s, row, rows, 20);
     pad_voice(s, kLeadChannel, row, rows, 40);
     put_effect(s, kBassChannel, row, kSetVolume, 6);
     put_effect(s, kLeadChannel, row, kSetVolume, 4);
     for (int r = 1; r <= 7; ++r) {
-        if (r <= 5) put_effect(s, kBassChannel, row + r, kVolumeSlide, 0x10);
+        if (r <= 3) put_effect(s, kBassChannel, row + r, kVolumeSlide, 0x10);
         put_effect(s, kLeadChannel, row + r, kVolumeSlide, 0x10);
     }
 }
@@ -408,10 +450,10 @@ void write_swell(Score& s, int row, int rows) {
 // Wave curtain: plucked chords on the right, the pad on the left; in the second half the plucks
 // play the hook, softly, and a soft kick starts to beat.
 void write_pads(Score& s, int row, int rows) {
-    bass_long(s, row, rows);
+    bass_long(s, row, rows, 18);
     pad_voice(s, kLeadChannel, row, rows, 40);
     const int half = rows / 2 / kBarRows * kBarRows;
-    pluck_run(s, kChordChannel, row, half, 2, 24);
+    pluck_run(s, kChordChannel, row, half, 2, 26);
     play_line(s, kChordChannel, kPluck, row + half, kHook, 30, rows - half);
     for (int b = half + 2 * kBarRows; b < rows; b += kBarRows) {
         drum_hit(s, kDrumChannel, row + b, 'k', 48);
@@ -419,31 +461,29 @@ void write_pads(Score& s, int row, int rows) {
     }
 }
 
-// Close-in: four on the floor and hats rise under eighth-note bass and the arpeggio.
+// Close-in: four on the floor and hats rising under eighth-note bass and the arpeggio, and a
+// snare run into the inner zoom.
 void write_build_hats(Score& s, int row, int rows) {
-    for (int b = 0; b * kBarRows < rows; ++b) {
-        drum_bar(s, row + b * kBarRows, {"k...k...k...k...", "h.h.h.h.h.h.h.hh"}, 44 + 10 * b);
-    }
-    bass_eighths(s, row, rows);
-    pad_chords(s, kLeadChannel, row, rows, 30);
-    const int tail = rows % kBarRows == 0 ? 4 : rows % kBarRows;
+    for (int b = 0; b * kBarRows < rows; ++b) drum_bar(s, row + b * kBarRows, "k.h.k.h.k.h.k.hh", 40 + 8 * b);
+    bass_eighths(s, row, rows, 18);
+    pad_chords(s, kChordChannel, row, rows, 30);
+    const int tail = rows % kBarRows == 0 ? 4 : std::min(rows % kBarRows, 8);
     for (int r = rows - tail; r < rows; ++r) drum_hit(s, kDrumChannel, row + r, r % 2 == 0 ? 'S' : 's', 48);
 }
 
-// Inner zoom: four on the floor with the backbeat, the stabs, and a snare roll into the flame
-// title.
+// Inner zoom: four on the floor with the backbeat, the stabs coming in, and a snare roll into
+// the flame title.
 void write_build_drive(Score& s, int row, int rows) {
     for (int b = 0; b * kBarRows < rows; ++b) {
         const int left = rows - b * kBarRows;
         if (left <= kBarRows) {
             snare_roll(s, row + b * kBarRows, left, 18, 62);
-            drum_bar(s, row + b * kBarRows, {nullptr, "H.H.H.H.HHHHHHHH"}, 40 + 4 * b);
         } else {
-            drum_bar(s, row + b * kBarRows, b == 0 ? kFourOnFloor : kGrooveA, 56 + 4 * b);
+            drum_bar(s, row + b * kBarRows, b == 0 ? kFourOnFloor : kGrooveA, 54 + 4 * b);
         }
     }
-    bass_eighths(s, row, rows);
-    pad_chords(s, kLeadChannel, row, rows - kBarRows, 30);
+    bass_eighths(s, row, rows, 22);
+    comp(s, row, rows, {"X.......X.......", "X.......X...X...", 50, 30});
 }
 
 namespace {
@@ -453,6 +493,7 @@ void theme_a(Score& s, int row, int rows, int volume, const std::vector<Tone>& f
              int roll_from) {
     drum_run(s, row, rows, kGrooveA, kGrooveA2, kGrooveAFill);
     crash(s, row);
+    comp(s, row + kCrashRows, rows - kCrashRows, kCompA);
     bass_groove(s, row, rows);
     hook_lines(s, row, rows, volume, first, second, 8);
     snare_roll(s, row + rows - 8, 8, roll_from, 60);
@@ -462,79 +503,80 @@ void theme_a(Score& s, int row, int rows, int volume, const std::vector<Tone>& f
 
 // Flame title up to the flash: the hook, its opening once more, and a roll that lands on the
 // kick of the flash.
-void write_theme_a1(Score& s, int row, int rows) { theme_a(s, row, rows, 56, kHook, kHook, 36); }
+void write_theme_a1(Score& s, int row, int rows) { theme_a(s, row, rows, 50, kHook, kHook, 36); }
 
 // The flash and the sparks: the hook's answer, then the hook again, and a roll into the break.
-void write_theme_a2(Score& s, int row, int rows) { theme_a(s, row, rows, 58, kHookAnswer, kHook, 30); }
+void write_theme_a2(Score& s, int row, int rows) { theme_a(s, row, rows, 52, kHookAnswer, kHook, 30); }
 
-// Rotating tiles: the break, drums out: the arpeggio on the right, the pad on the left, the
-// hook's opening plucked slowly; a snare roll into the fire.
+// Rotating tiles: the break, drums out and the level well down: the arpeggio on the right, the
+// pad's inner voice on the left, the hook's opening plucked slowly; a snare roll into the fire.
 void write_break(Score& s, int row, int rows) {
-    bass_break(s, row, rows);
-    pad_chords(s, kChordChannel, row, rows, 24);
-    pad_voice(s, kDrumChannel, row, rows - kBarRows, 26);
+    bass_break(s, row, rows, 12);
+    pad_chords(s, kChordChannel, row, rows, 18);
+    pad_voice(s, kDrumChannel, row + 4, rows - kBarRows - 4, 16);
     for (int r = 0; r + 2 * kBarRows <= rows - kBarRows; r += 4 * kBarRows) {
-        play_line(s, kLeadChannel, kPluck, row + r, kHook, 48, 2 * kBarRows);
+        play_line(s, kLeadChannel, kPluck, row + r, kHook, 30, 2 * kBarRows);
         pluck_run(s, kLeadChannel, row + r + 2 * kBarRows, std::min(2 * kBarRows, rows - kBarRows - r - 2 * kBarRows),
-                  2, 30);
+                  2, 20);
     }
-    snare_roll(s, row + rows - kBarRows, kBarRows, 14, 60);
+    snare_roll(s, row + rows - kBarRows, kBarRows, 10, 60);
 }
 
-// The fire: theme B over the harder groove.
+// The fire: theme B over the harder groove, ringing stabs under the long notes.
 void write_theme_b1(Score& s, int row, int rows) {
-    drum_run(s, row, rows, kGrooveB, kGrooveB, kGrooveBFill);
+    drum_run(s, row, rows, kGrooveB, kGrooveB, kGrooveBFill, 62);
     crash(s, row);
+    comp(s, row + kCrashRows, rows - kCrashRows, kCompB);
     bass_groove_b(s, row, rows);
     play_line(s, kLeadChannel, kLead, row, kThemeB, 56, rows);
 }
 
-// The plasma: the hook comes back over theme B's groove, and a snare roll into the particles.
+// The plasma, the climax: the hook comes back over theme B's groove with open hats, stabs and
+// the pad together, everything at its loudest; a snare roll into the particles.
 void write_theme_b2(Score& s, int row, int rows) {
-    drum_run(s, row, rows, kGrooveB, kGrooveBFill, kGrooveBFill);
+    drum_run(s, row, rows, kGrooveClimax, kGrooveBFill, kGrooveBFill);
     crash(s, row);
+    comp(s, row + kCrashRows, rows - kCrashRows, kCompClimax);
     bass_groove_b(s, row, rows);
-    hook_lines(s, row, rows, 58, kHook, kHookAnswer, kBarRows);
+    hook_lines(s, row, rows, 62, kHook, kHookAnswer, kBarRows);
     snare_roll(s, row + rows - kBarRows, kBarRows, 24, 62);
 }
 
 // The particles: the hook's answer, softer, over a lighter groove.
 void write_outro_groove(Score& s, int row, int rows) {
-    drum_run(s, row, rows, kLightGroove, kLightGroove, kGrooveAFill, 56);
+    drum_run(s, row, rows, kLightGroove, kLightGroove, kGrooveAFill, 54);
     crash(s, row);
+    comp(s, row + kCrashRows, rows - kCrashRows, {"X...P...........", "................", 50, 38});
     bass_eighths(s, row, rows);
-    play_line(s, kLeadChannel, kLead, row, kHookAnswer, 48, rows);
+    play_line(s, kLeadChannel, kLead, row, kHookAnswer, 46, rows);
 }
 
-// The finale: the last phrase over F, G, Dm and E, then the tonic for the last bar, as the last
-// words fade: one kick and crash, the bass and the lead on A, the pad on its fifth and third,
-// all fading together.
+// The finale's words: the last phrase over F, G, D minor and E, its end on the segment's end
+// (a longer finale holds the F longer, a shorter one starts the phrase late).
 void write_outro_end(Score& s, int row, int rows) {
-    const int tonic = std::max(0, rows - kBarRows);
-    for (int b = 0; b * kBarRows < tonic; ++b) {
-        const bool last = (b + 1) * kBarRows >= tonic;
-        drum_bar(s, row + b * kBarRows, last ? kGrooveAFill : kLightGroove, 52);
-    }
-    bass_eighths(s, row, tonic);
     const int phrase = 4 * kBarRows;
-    if (tonic >= phrase)
-        play_line(s, kLeadChannel, kLead, row + tonic - phrase, kLastPhrase, 52);
-    else
-        play_line(s, kLeadChannel, kLead, row, kLastPhrase, 52, tonic);
+    const int lead_in = rows - phrase;
+    drum_run(s, row, rows, kLightGroove, kLightGroove, kGrooveAFill, 52);
+    bass_eighths(s, row, rows);
+    comp(s, row, rows, {"X...P...........", "................", 46, 28});
+    play_line(s, kLeadChannel, kLead, row + lead_in, kLastPhrase, 52, phrase, std::max(0, -lead_in));
+}
 
-    const int at = row + tonic;
-    const Chord home = s.chord_at(at);
-    drum_hit(s, kDrumChannel, at, 'K', 64);
-    crash(s, at);
-    put_note(s, kBassChannel, at, kBass, bass_root(home));
-    put_note(s, kLeadChannel, at, kLead, 12 + home.root, kSetVolume, 54);
-    // The kick and the crash make room for the chord's fifth and third.
-    put_note(s, kDrumChannel, at + 3, kPad, pad_root(home) + 7, kSetVolume, 32);
-    put_note(s, kChordChannel, at + 4, kPad, pad_root(home) + third_of(home), kSetVolume, 32);
-    // Silent for the last row, which the tune's end leaves to the loop.
-    const int last = row + rows - 2;
-    for (int r = at + 6; r < last; r += 2) {
-        for (int ch = 0; ch < kModChannels; ++ch) put_effect(s, ch, r, kVolumeSlide, 0x02);
+// The last word: the tonic struck once, a kick under the bass, the stab and the lead on A with
+// the chord spelled by its arpeggio, ringing a moment, then dying away within a second.
+void write_last_chord(Score& s, int row, int rows) {
+    const Chord home = s.chord_at(row);
+    put_note(s, kDrumChannel, row, kKick, kDrumNote);  // at the sample's own volume, full
+    put_note(s, kBassChannel, row, kBass, bass_root(home), kSetVolume, 60);
+    put_note(s, kChordChannel, row, home.minor ? kMinorStab : kMajorStab, stab_note(home), kSetVolume, 60);
+    put_note(s, kLeadChannel, row, kLead, 12 + home.root, kSetVolume, 52);
+    for (int r = row + 1; r < row + rows; ++r) put_effect(s, kLeadChannel, r, kArpeggio, arpeggio_of(home));
+    // From the third row each voice falls by about 4 dB a row, to nothing by the ninth.
+    constexpr int kFall[] = {40, 25, 16, 10, 6, 3, 1, 0};
+    for (int k = 0; k < 8; ++k) {
+        const int r = row + 2 + k;
+        if (r >= row + rows) break;
+        for (int ch : {kBassChannel, kChordChannel}) put_effect(s, ch, r, kSetVolume, kFall[k] * 60 / 64);
+        put_effect(s, kLeadChannel, r, kSetVolume, kFall[k] * 52 / 64);
     }
-    for (int ch = 0; ch < kModChannels; ++ch) put_effect(s, ch, last, kSetVolume, 0);
 }

@@ -55,4 +55,5 @@ void write_break(Score& s, int row, int rows);         // the rotating tiles
 void write_theme_b1(Score& s, int row, int rows);      // the fire
 void write_theme_b2(Score& s, int row, int rows);      // the plasma
 void write_outro_groove(Score& s, int row, int rows);  // the particles
-void write_outro_end(Score& s, int row, int rows);     // the finale, ending on the tonic
+void write_outro_end(Score& s, int row, int rows);     // the finale's words, up to the last one
+void write_last_chord(Score& s, int row, int rows);    // the last word: the tonic, dying away

@@ -265,30 +265,31 @@ ModSample swept_loop(const char* name, const std::vector<Voice>& voices, int har
 
 }  // namespace
 
-// The kick: a sine body falling from 170 to 45 Hz, a click of filtered noise on top, the two
+// The kick, 200 ms: a click of band-passed noise that dies in 7 ms over a sine body whose pitch
+// falls from 250 Hz to 64 Hz within the first 30 ms, held for 40 ms and then decaying, the two
 // driven into a soft clip so the hit is loud without a sharp peak.
 ModSample make_kick() {
-    const std::int64_t length = drum_samples(420), rate = drum_rate();
+    const std::int64_t length = drum_samples(200), rate = drum_rate();
     std::vector<std::int64_t> wave(static_cast<std::size_t>(length));
     Noise noise{0x4B1C4u};
     Filter click_filter;
-    click_filter.tune(3000, rate, kOne);
+    click_filter.tune(3500, rate, kOne);
     std::uint32_t phase = 0;
-    std::int64_t sweep = 125 * kHz, body = kOne, click = kOne;
-    const std::int64_t sweep_decay = decay_q30(drum_samples(22));
-    const std::int64_t body_decay = decay_q30(drum_samples(190));
-    const std::int64_t click_decay = decay_q30(drum_samples(4) + 8);
+    std::int64_t sweep = 186 * kHz, body = kOne;
+    const std::int64_t sweep_decay = decay_q30(drum_samples(9));
+    const std::int64_t body_decay = decay_q30(drum_samples(55));
+    const std::int64_t hold = drum_samples(40), click_length = drum_samples(7);
     for (std::int64_t i = 0; i < length; ++i) {
-        phase += phase_step(45 * kHz + sweep, rate);
+        phase += phase_step(64 * kHz + sweep, rate);
         click_filter.step(std::int64_t{noise.next()} << 15);
         const std::int64_t tone = std::int64_t{sine_q30(phase)} * body >> 30;
-        const std::int64_t snap = (click_filter.band * click >> 30) / 2;
-        wave[static_cast<std::size_t>(i)] = saturate((tone + snap) * 9 / 5);
+        const std::int64_t click = std::max<std::int64_t>(0, click_length - i) * kOne / click_length;
+        const std::int64_t snap = (click_filter.band * click >> 30) * 3 / 4;
+        wave[static_cast<std::size_t>(i)] = saturate((tone + snap) * 8 / 5);
         sweep = sweep * sweep_decay >> 30;
-        body = body * body_decay >> 30;
-        click = click * click_decay >> 30;
+        if (i >= hold) body = body * body_decay >> 30;
     }
-    fade_tail(wave, 600);
+    fade_tail(wave, static_cast<std::size_t>(drum_samples(30)));
     return one_shot("kick", wave, kSamplePeak, 64);
 }
 
@@ -336,7 +337,8 @@ ModSample make_crash() { return one_shot("crash", cymbal_wave(1500, 420, 2200, 6
 // The bass: a saw and a square under one low-pass whose corner closes from the 16th harmonic to
 // the 4th in a tenth of a second, with a little resonance: a round body with a bite at each note.
 ModSample make_bass() {
-    return swept_loop("bass", {{kBassCycles, 65536}}, 24, kLoopSamples, 1, 16 * 65536, 4 * 65536, 20, reed_shape, 28);
+    return swept_loop("bass", {{kBassCycles, 65536}}, 24, kLoopSamples, 1, 16 * 65536, 4 * 65536, 20, reed_shape,
+                      kBassVolume);
 }
 
 // The lead: three saws a few cents apart, bright at the start of the note and settling to a
@@ -355,7 +357,7 @@ ModSample make_pad() {
         partials.push_back({kPadCycles * h, amplitude});
         partials.push_back({(kPadCycles + 1) * h, amplitude * 3 / 4});
     }
-    return looped("pad", additive_wave(kPadLoopSamples, kPadLoopSamples, partials), kSamplePeak, 32);
+    return looped("pad", additive_wave(kPadLoopSamples, kPadLoopSamples, partials), kSamplePeak, 40);
 }
 
 ModSample make_pluck() {
@@ -372,13 +374,14 @@ ModSample make_pluck() {
         }
     }
     fade_tail(wave, 300);
-    return one_shot("pluck", wave, kSamplePeak, 32);
+    return one_shot("pluck", wave, kSamplePeak, 30);
 }
 
 namespace {
 
 // A chord stab on C-2 (C4): root, third and fifth, each two saws a few cents apart, under a
-// low-pass that closes fast; the level falls away within half a second.
+// low-pass that closes over the first half second; the level falls slowly, so a stab rings
+// into the next one and the chord is heard whole.
 ModSample chord_stab(const char* name, std::int64_t third_ratio) {
     constexpr std::int64_t kPeriod = kLoopSamples * 100;
     constexpr std::int64_t kRoot = kLeadCycles * 100;
@@ -388,17 +391,17 @@ ModSample chord_stab(const char* name, std::int64_t third_ratio) {
         voices.push_back({root - 12, 40000});
         voices.push_back({root + 12, 40000});
     }
-    const std::int64_t length = millis_to_samples(520, kRateAtC2) / 2 * 2;
+    const std::int64_t length = millis_to_samples(1100, kRateAtC2) / 2 * 2;
     std::vector<std::int64_t> wave =
-        swept_wave(voices, 8, kPeriod, length / 2, length, 9 * 65536, 2 * 65536, 10, saw_shape);
+        swept_wave(voices, 8, kPeriod, millis_to_samples(450, kRateAtC2), length, 10 * 65536, 3 * 65536, 12, saw_shape);
     std::int64_t env = kOne;
-    const std::int64_t decay = decay_q30(millis_to_samples(160, kRateAtC2));
+    const std::int64_t decay = decay_q30(millis_to_samples(380, kRateAtC2));
     for (std::int64_t& v : wave) {
         v = v * env >> 30;
         env = env * decay >> 30;
     }
-    fade_tail(wave, 400);
-    return one_shot(name, wave, kSamplePeak, 36);
+    fade_tail(wave, static_cast<std::size_t>(millis_to_samples(150, kRateAtC2)));
+    return one_shot(name, wave, kSamplePeak, 48);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ ModSample make_snare();
 ModSample make_closed_hat();
 ModSample make_open_hat();
 ModSample make_crash();
+constexpr int kBassVolume = 24;  // the bass sample's own volume, the level it plays at in the themes
 ModSample make_bass();
 ModSample make_lead();
 ModSample make_pad();
