@@ -83,12 +83,16 @@ void expect_same_from(const Capture& seek, const Capture& straight) {
 
 }  // namespace
 
-TEST(Survey, FindsTheSceneStartsAndTheLengthOfAStraightRun) {
+TEST(Survey, FindsTheSceneStartsTheClosingTheMusicAndTheLengthOfAStraightRun) {
     std::vector<uint64_t> starts;
+    uint64_t last_key_test = 0, closing = 0, first_volume = 0;
     VirtualConfig config;
     config.data_folder = data_folder();
     config.trace = [&](const TraceEvent& e) {
         if (e.kind == TraceKind::SceneStart) starts.push_back(e.time);
+        if (starts.size() == size_t(kSceneCount) && e.kind == TraceKind::KeyTest) last_key_test = e.time;
+        if (e.kind == TraceKind::ScreenWrite && last_key_test > closing) closing = e.time;
+        if (e.kind == TraceKind::Volume && first_volume == 0) first_volume = e.time;
     };
     const VirtualResult straight = run_virtual(config);
     const Survey& s = survey();
@@ -99,6 +103,36 @@ TEST(Survey, FindsTheSceneStartsAndTheLengthOfAStraightRun) {
         EXPECT_EQ(s.scene_start[i], starts[i]) << kSceneNames[i];
     }
     EXPECT_EQ(s.length, straight.end_time);
+    // The closing: the first frame after the finale's last key test, well inside the finale.
+    ASSERT_TRUE(s.closing_seen);
+    EXPECT_GT(last_key_test, s.scene_start[kSceneCount - 1]);
+    EXPECT_EQ(s.closing, closing);
+    EXPECT_GT(s.closing, last_key_test);
+    EXPECT_LT(s.length - s.closing, 3 * kS);
+    // The music's play call comes before its first volume setting, in the start-up.
+    ASSERT_TRUE(s.music_played);
+    EXPECT_LE(s.music_play, first_volume);
+    EXPECT_LT(s.music_play, s.scene_start[0]);
+}
+
+TEST(Survey, TheGridInstantsAroundATime) {
+    const uint64_t period = frame_time(1, kRefreshHz);
+    struct Case {
+        uint64_t t, before, after;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {1, 0, period},
+        {period - 1, 0, period},
+        {period, period, period},
+        {frame_time(2454, kRefreshHz), frame_time(2454, kRefreshHz), frame_time(2454, kRefreshHz)},
+        {35 * kS, frame_time(2453, kRefreshHz), frame_time(2454, kRefreshHz)},
+        {frame_time(9999, kRefreshHz) + 1, frame_time(9999, kRefreshHz), frame_time(10000, kRefreshHz)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(grid_at_or_before(c.t), c.before) << c.t;
+        EXPECT_EQ(grid_at_or_after(c.t), c.after) << c.t;
+    }
 }
 
 TEST(Seek, FromTheTargetOnTheFramesAndSamplesAreThoseOfAStraightRun) {
@@ -211,4 +245,8 @@ TEST(Seek, AWhenIsSecondsOrASceneNameWithinTheShow) {
     }
     EXPECT_FALSE(parse_when(s, "99999", ns, reason));
     EXPECT_NE(reason.find("beyond the end"), std::string::npos) << reason;
+    // A word that is no scene's name is told the names.
+    EXPECT_FALSE(parse_when(s, "plasma", ns, reason));
+    EXPECT_NE(reason.find("pull-back-reveal, wave-curtain, "), std::string::npos) << reason;
+    EXPECT_NE(reason.find("text-scroller"), std::string::npos) << reason;
 }

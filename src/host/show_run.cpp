@@ -7,8 +7,30 @@
 #include "host/reduced_flashing.h"
 #include "machine/dos_screen.h"
 #include "main/intro.h"
+#include "music/music.h"
 
-void grid_instant(uint64_t time, const VgaState& vga) { reduced_flashing_instant(time, vga); }
+namespace {
+
+// The index of the grid instant at or before t.
+uint64_t grid_index(uint64_t t) {
+    uint64_t j = static_cast<uint64_t>(static_cast<long double>(t) * static_cast<long double>(kRefreshHz) / 1e9L);
+    while (j > 0 && frame_time(j, kRefreshHz) > t) --j;
+    while (frame_time(j + 1, kRefreshHz) <= t) ++j;
+    return j;
+}
+
+}  // namespace
+
+uint64_t grid_at_or_before(uint64_t t) { return frame_time(grid_index(t), kRefreshHz); }
+
+uint64_t grid_at_or_after(uint64_t t) {
+    const uint64_t j = grid_index(t);
+    return frame_time(frame_time(j, kRefreshHz) == t ? j : j + 1, kRefreshHz);
+}
+
+void grid_instant(const HostRun& run, uint64_t time, const VgaState& vga) {
+    if (time >= run.limiter_from) reduced_flashing_instant(time, vga);
+}
 
 void start_run(const std::string& data_folder) {
     Machine& m = machine();
@@ -56,7 +78,7 @@ void press_key(HostRun& run, uint16_t code) {
 }
 
 RunPhase sync_run(HostRun& run, uint64_t at, const VgaState& vga) {
-    sync_grid(run.grid, at, vga);
+    sync_grid(run, at, vga);
     return sync_presses(run, at);
 }
 
@@ -84,16 +106,42 @@ RunPhase sync_presses(HostRun& run, uint64_t at) {
     return phase;
 }
 
+bool survey_trace(Survey& survey, const TraceEvent& e) {
+    constexpr uint32_t kFinale = kSceneCount - 1;
+    switch (e.kind) {
+        case TraceKind::SceneStart:
+            if (e.offset >= uint32_t(kSceneCount) || survey.scene_seen[e.offset]) return false;
+            survey.scene_start[e.offset] = e.time;
+            survey.scene_seen[e.offset] = true;
+            survey.closing_armed = e.offset == kFinale;
+            return true;
+        case TraceKind::KeyTest:
+            if (survey.scene_seen[kFinale]) survey.closing_armed = true;
+            return false;
+        case TraceKind::ScreenWrite:
+            if (survey.closing_armed) {
+                survey.closing = e.time;
+                survey.closing_seen = true;
+                survey.closing_armed = false;
+            }
+            return false;
+        case TraceKind::Volume:
+            // The first volume setting while the music plays follows the play call.
+            if (!survey.music_played && music_is_playing()) {
+                survey.music_played = true;
+                survey.music_play = music_play_time_ns();
+            }
+            return false;
+        default: return false;
+    }
+}
+
 void begin_survey(Survey& survey, std::function<void(const TraceEvent&)>& saved_trace) {
     // A survey shows nothing: the reduced-flashing limiter sits it out.
     reduced_flashing_aside(true);
     Machine& m = machine();
     saved_trace = std::move(m.trace);
-    m.trace = [&survey](const TraceEvent& e) {
-        if (e.kind != TraceKind::SceneStart || e.offset >= uint32_t(kSceneCount) || survey.scene_seen[e.offset]) return;
-        survey.scene_start[e.offset] = e.time;
-        survey.scene_seen[e.offset] = true;
-    };
+    m.trace = [&survey](const TraceEvent& e) { survey_trace(survey, e); };
 }
 
 void end_survey(Survey& survey, std::function<void(const TraceEvent&)>& saved_trace, const RunEnd& end) {
@@ -118,6 +166,13 @@ int scene_at(const Survey& survey, uint64_t t) {
     return scene;
 }
 
+uint64_t scene_end(const Survey& survey, int scene) {
+    for (int next = scene + 1; next < kSceneCount; ++next) {
+        if (survey.scene_seen[next]) return survey.scene_start[next];
+    }
+    return survey.length;
+}
+
 uint64_t scene_step_target(const Survey& survey, uint64_t t, int step) {
     constexpr uint64_t kBackWithinNs = 2'000'000'000;
     const int scene = scene_at(survey, t);
@@ -126,6 +181,12 @@ uint64_t scene_step_target(const Survey& survey, uint64_t t, int step) {
     if (to < 0) return 0;
     while (to < kSceneCount && !survey.scene_seen[to]) ++to;
     return to < kSceneCount ? survey.scene_start[to] : survey.length;
+}
+
+std::string scene_name_list() {
+    std::string list;
+    for (const char* name : kSceneNames) list += (list.empty() ? "" : ", ") + std::string(name);
+    return list;
 }
 
 bool parse_when(const Survey& survey, const std::string& text, uint64_t& ns, std::string& reason) {
@@ -140,7 +201,8 @@ bool parse_when(const Survey& survey, const std::string& text, uint64_t& ns, std
     } else if (!parse_time(text, t)) {
         reason = text.find(':') != std::string::npos
                      ? "not minutes and seconds like 1:30 (the seconds from 00 to 59)"
-                     : "neither seconds (like 12.5), minutes and seconds (like 1:30) nor a scene name";
+                     : "neither seconds (like 12.5), minutes and seconds (like 1:30) nor a scene name (" +
+                           scene_name_list() + ")";
         return false;
     } else if (t >= survey.length) {
         reason = "beyond the end of the show (" + std::to_string(survey.length / 1'000'000'000) + "." +

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr uint16_t kKeyPress = 0x3920;  // the space bar: scan code 0x39, character ' '
-constexpr uint64_t kNever = UINT64_MAX;
 
 struct RenderFailure {
     std::string message;
@@ -70,13 +69,13 @@ bool uses_scene(const TimePoint& p) {
 
 // Whether the survey has seen what a point needs: a scene's start, or the start of a
 // scene after it for its end.
-bool known(const TimePoint& p, const Timeline& timeline) {
-    if (p.kind == TimePoint::Kind::SceneStart) return timeline.scene_seen[p.scene];
+bool known(const TimePoint& p, const Survey& survey) {
+    if (p.kind == TimePoint::Kind::SceneStart) return survey.scene_seen[p.scene];
     if (p.kind != TimePoint::Kind::SceneEnd) return true;
-    if (!timeline.scene_seen[p.scene]) return false;
-    if (timeline.finished) return true;
+    if (!survey.scene_seen[p.scene]) return false;
+    if (survey.done) return true;
     for (int next = p.scene + 1; next < kSceneCount; ++next) {
-        if (timeline.scene_seen[next]) return true;
+        if (survey.scene_seen[next]) return true;
     }
     return false;
 }
@@ -84,21 +83,13 @@ bool known(const TimePoint& p, const Timeline& timeline) {
 // Runs the show without pictures: the scene starts, the end, and (when asked) the sound
 // from time 0, up to stop_at; or, when whole is false, only until the scene times the
 // part names are known.
-Timeline survey(const RenderOptions& options, uint64_t stop_at, bool whole, std::vector<int16_t>* sound) {
+Survey survey_scenes(const RenderOptions& options, uint64_t stop_at, bool whole, std::vector<int16_t>* sound) {
     VirtualConfig config = base_config(options);
-    Timeline timeline;
+    Survey survey;
     config.trace = [&](const TraceEvent& e) {
-        // The first volume setting while the music plays follows the play call.
-        if (e.kind == TraceKind::Volume && !timeline.music_played && music_is_playing()) {
-            timeline.music_played = true;
-            timeline.music_play = music_play_time_ns();
-        }
-        if (e.kind != TraceKind::SceneStart || e.offset >= uint32_t(kSceneCount) || timeline.scene_seen[e.offset])
-            return;
-        timeline.scene_start[e.offset] = e.time;
-        timeline.scene_seen[e.offset] = true;
+        if (!survey_trace(survey, e)) return;
         check_interrupt();
-        if (!whole && known(options.from, timeline) && known(options.to, timeline)) throw RunStop{};
+        if (!whole && known(options.from, survey) && known(options.to, survey)) throw RunStop{};
     };
     if (sound != nullptr) {
         config.on_audio = [&](const int16_t* samples, size_t n) {
@@ -108,24 +99,34 @@ Timeline survey(const RenderOptions& options, uint64_t stop_at, bool whole, std:
     }
     config.stop_at = stop_at;
     const VirtualResult result = run_virtual(config);
-    timeline.end_time = result.end_time;
-    timeline.finished = !result.stopped;
-    return timeline;
+    survey.length = result.end_time;
+    survey.done = !result.stopped;
+    return survey;
 }
 
-void print_scenes(const Timeline& timeline) {
+void print_scenes(const Survey& survey) {
     std::printf("%-3s %-18s %14s %14s %14s\n", "#", "scene", "start s", "end s", "length s");
     for (int i = 0; i < kSceneCount; ++i) {
-        if (!timeline.scene_seen[i]) {
+        if (!survey.scene_seen[i]) {
             std::printf("%-3d %-18s %14s\n", i, kSceneNames[i], "(did not run)");
             continue;
         }
-        const uint64_t start = timeline.scene_start[i], end = scene_end(timeline, i);
+        const uint64_t start = survey.scene_start[i], end = scene_end(survey, i);
         std::printf("%-3d %-18s %14s %14s %14s\n", i, kSceneNames[i], seconds_text(start).c_str(),
                     seconds_text(end).c_str(), seconds_text(end - start).c_str());
     }
-    std::printf("%-3s %-18s %14s %14s\n", "", "end of the show", "", seconds_text(timeline.end_time).c_str());
-    std::printf("music %s\n", timeline.music_played ? seconds_text(timeline.music_play).c_str() : "(did not play)");
+    std::printf("%-3s %-18s %14s %14s\n", "", "end of the show", "", seconds_text(survey.length).c_str());
+    std::printf("music %s\n", survey.music_played ? seconds_text(survey.music_play).c_str() : "(did not play)");
+}
+
+// The scenes a run saw start, in the order they started.
+SceneStarts scene_starts(const Survey& seen) {
+    SceneStarts starts;
+    for (int i = 0; i < kSceneCount; ++i) {
+        if (seen.scene_seen[i]) starts.emplace_back(seen.scene_start[i], i);
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts;
 }
 
 bool is_directory(const std::string& path) {
@@ -220,7 +221,7 @@ struct Render {
     bool pictures = false;  // a frame output: raw records, PNG frames, the video or the flash check
     RunOutputs outputs;
     MadeFolders made_folders;
-    Timeline timeline;
+    Survey scenes;               // the survey of the scene times, when one was needed
     std::vector<int16_t> sound;  // the part's, or the whole show's while the survey hands it over
     bool sound_from_survey = false;
     bool surveyed = false;
@@ -231,7 +232,7 @@ struct Render {
     FramePipeline pipeline;
     int workers = 0;  // of the frames, as many as fit in the memory allowed
     FlashCheck check;
-    SceneStarts scene_starts;
+    Survey seen;      // the scene starts the check's run passes
     RgbImage native;  // the show's own picture at a grid instant, for the check
 };
 
@@ -286,23 +287,23 @@ void find_part(Render& r) {
         // A part that ends at a scene is surveyed until that scene's end is known; one that ends
         // at a time, up to that time; one without an end, to the end when the end is needed.
         const bool early = uses_scene(options.to) || (options.to.kind == TimePoint::Kind::Unset && !need_end);
-        r.timeline =
-            survey(options, numeric_to ? options.to.ns : kNever, !early, r.sound_from_survey ? &r.sound : nullptr);
+        r.scenes = survey_scenes(options, numeric_to ? options.to.ns : kNever, !early,
+                                 r.sound_from_survey ? &r.sound : nullptr);
     }
     std::string error;
-    if (options.from.kind != TimePoint::Kind::Unset && !resolve_time(options.from, r.timeline, r.from, error))
+    if (options.from.kind != TimePoint::Kind::Unset && !resolve_time(options.from, r.scenes, r.from, error))
         throw RenderFailure{error};
-    if (options.to.kind != TimePoint::Kind::Unset && !resolve_time(options.to, r.timeline, r.to, error))
+    if (options.to.kind != TimePoint::Kind::Unset && !resolve_time(options.to, r.scenes, r.to, error))
         throw RenderFailure{error};
     if (r.from >= r.to)
         throw RenderFailure{
             "the part is empty: --from " + seconds_text(r.from) + " is not before --to " + seconds_text(r.to), 2};
-    if (r.surveyed && r.timeline.finished && r.from >= r.timeline.end_time)
-        throw RenderFailure{"the part is empty: the show ends at " + seconds_text(r.timeline.end_time) + " s", 2};
+    if (r.surveyed && r.scenes.done && r.from >= r.scenes.length)
+        throw RenderFailure{"the part is empty: the show ends at " + seconds_text(r.scenes.length) + " s", 2};
 
     r.sound_from = samples_before(r.from);
     r.sound_to = samples_before(r.to);
-    r.end = r.surveyed && r.timeline.finished ? std::min(r.to, r.timeline.end_time) : r.to;
+    r.end = r.surveyed && r.scenes.done ? std::min(r.to, r.scenes.length) : r.to;
     if (r.video && r.end != kNever && frames_before(r.end, options.fps) == frames_before(r.from, options.fps))
         throw RenderFailure{"the part holds no frame: none falls from --from " + seconds_text(r.from) + " to " +
                                 seconds_text(r.end) + " at " + options.fps_text + " fps",
@@ -369,13 +370,7 @@ VirtualResult play(Render& r) {
             // With the limiter, how far its pictures are from the show's own.
             flash_check_frame(r.check, t, *shown, reduced ? &r.native : nullptr);
         };
-        config.trace = [&r](const TraceEvent& e) {
-            if (e.kind != TraceKind::SceneStart || e.offset >= uint32_t(kSceneCount)) return;
-            for (const auto& s : r.scene_starts) {
-                if (s.second == static_cast<int>(e.offset)) return;
-            }
-            r.scene_starts.emplace_back(e.time, static_cast<int>(e.offset));
-        };
+        config.trace = [&r](const TraceEvent& e) { survey_trace(r.seen, e); };
     }
     if (r.pictures || r.progress.enabled) {
         config.on_frame = [&r, reduced](uint64_t t, const VgaState& vga) {
@@ -442,7 +437,7 @@ std::string finish_outputs(Render& r, const VirtualResult& result, bool& flash_p
     flash_passed = true;
     std::string report;
     if (r.flash_check) {
-        report = flash_report_text(r.check, r.scene_starts, r.options.reduce_flashing, flash_passed);
+        report = flash_report_text(r.check, scene_starts(r.seen), r.options.reduce_flashing, flash_passed);
         if (r.report_file) {
             write_output(r.outputs.flash_report, report.data(), report.size());
             report.clear();
@@ -474,8 +469,8 @@ int render(const RenderOptions& options, Progress& progress, std::vector<std::st
         throw RenderFailure{"the data folder " + options.data_folder + " is missing or not a folder"};
 
     if (options.list_scenes) {
-        const Timeline timeline = survey(options, kNever, true, nullptr);
-        print_to_stdout([&] { print_scenes(timeline); });
+        const Survey whole = survey_scenes(options, kNever, true, nullptr);
+        print_to_stdout([&] { print_scenes(whole); });
         return 0;
     }
 
@@ -499,26 +494,19 @@ int render(const RenderOptions& options, Progress& progress, std::vector<std::st
 
 }  // namespace
 
-uint64_t scene_end(const Timeline& timeline, int scene) {
-    for (int next = scene + 1; next < kSceneCount; ++next) {
-        if (timeline.scene_seen[next]) return timeline.scene_start[next];
-    }
-    return timeline.end_time;
-}
-
-bool resolve_time(const TimePoint& point, const Timeline& timeline, uint64_t& ns, std::string& error) {
+bool resolve_time(const TimePoint& point, const Survey& survey, uint64_t& ns, std::string& error) {
     switch (point.kind) {
         case TimePoint::Kind::Unset:
         case TimePoint::Kind::Seconds: ns = point.ns; return true;
         case TimePoint::Kind::SceneStart:
         case TimePoint::Kind::SceneEnd:
-            if (!known(point, timeline)) {
+            if (!known(point, survey)) {
                 error = std::string("the scene ") + kSceneNames[point.scene] +
-                        (timeline.finished ? " did not run" : " did not start before --to");
+                        (survey.done ? " did not run" : " did not start before --to");
                 return false;
             }
-            ns = point.kind == TimePoint::Kind::SceneStart ? timeline.scene_start[point.scene]
-                                                           : scene_end(timeline, point.scene);
+            ns = point.kind == TimePoint::Kind::SceneStart ? survey.scene_start[point.scene]
+                                                           : scene_end(survey, point.scene);
             return true;
     }
     return false;

@@ -188,7 +188,7 @@ void host_sync(uint64_t at) {
     if (reduced_flashing_on() && !run.replaying) {
         while (run.grid.next_at <= at) {
             wait_for_instant(run.grid.next_at);
-            sync_grid(run.grid, run.grid.next_at, machine().vga);
+            sync_grid(run, run.grid.next_at, machine().vga);
         }
     }
     const RunPhase phase = sync_run(run, at, machine().vga);

@@ -40,7 +40,7 @@ void host_sync(uint64_t at) {
         const bool grid_due = grid.next_at <= at;
         const bool frame_due = config.on_frame && run->frames.next_at <= at;
         if (grid_due && (!frame_due || grid.next_at <= run->frames.next_at)) {
-            sync_grid(grid, grid.next_at, m.vga, [&](uint64_t time) {
+            sync_grid(run->show, grid.next_at, m.vga, [&](uint64_t time) {
                 if (config.on_grid) config.on_grid(time, m.vga);
             });
         } else if (frame_due) {

@@ -102,7 +102,7 @@ void deliver_sound(uint64_t at) {
 
 void capture_frames(uint64_t at) {
     const VgaState& vga = machine().vga;
-    sync_grid(show_run.grid, at, vga, [&](uint64_t time) {
+    sync_grid(show_run, at, vga, [&](uint64_t time) {
         // While seeking only the last frame matters: the page shows the state as it goes.
         if (run.seeking) return;
         Snapshot& s = run.ring[run.captured % kSnapshots];
