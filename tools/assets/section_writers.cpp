@@ -1,4 +1,4 @@
-// The tune written out section by section: drums over three channels, bass, chords, the hook.
+// The tune written out section by section: the kit, the bass, the chords, the hook.
 #include "section_writers.h"
 
 #include <algorithm>
@@ -266,9 +266,10 @@ void comp(Score& s, int row, int rows, const Comping& part) {
 }
 
 // The themes' comping: theme A a stab on each chord under the held, arpeggiated pad; theme B
-// ringing stabs in the hook's three-three-two; the climax both.
+// ringing stabs in the hook's three-three-two, the pad holding the second half of each bar; the
+// climax more stabs over the same.
 constexpr Comping kCompA = {"X...P...........", "................", 58, 44};
-constexpr Comping kCompB = {"X..X..X...X..X..", "X..X..X...X.X.X.", 64, 36};
+constexpr Comping kCompB = {"X.....X.P.......", "X..X..X.P.......", 64, 40};
 constexpr Comping kCompClimax = {"X..X..X.P.......", "X..X..X.P.....X.", 64, 54};
 
 // --- the lead ----------------------------------------------------------------------------
@@ -562,20 +563,21 @@ void write_outro_end(Score& s, int row, int rows) {
     play_line(s, kLeadChannel, kLead, row + lead_in, kLastPhrase, 52, phrase, std::max(0, -lead_in));
 }
 
-// The last word: the tonic struck once, a kick under the bass, the stab and the lead on A with
-// the chord spelled by its arpeggio, ringing a moment, then dying away within a second.
+// The last word: the tonic struck once, a kick under the bass, the stab and the lead on A, the
+// lead spelling the chord by its arpeggio while it rings, then settling on A as every voice
+// falls by about 4 dB a row, to nothing by the ninth row.
 void write_last_chord(Score& s, int row, int rows) {
     const Chord home = s.chord_at(row);
+    constexpr int kRinging = 2;
     put_note(s, kDrumChannel, row, kKick, kDrumNote);  // at the sample's own volume, full
     put_note(s, kBassChannel, row, kBass, bass_root(home), kSetVolume, 60);
     put_note(s, kChordChannel, row, home.minor ? kMinorStab : kMajorStab, stab_note(home), kSetVolume, 60);
     put_note(s, kLeadChannel, row, kLead, 12 + home.root, kSetVolume, 52);
-    for (int r = row + 1; r < row + rows; ++r) put_effect(s, kLeadChannel, r, kArpeggio, arpeggio_of(home));
-    // From the third row each voice falls by about 4 dB a row, to nothing by the ninth.
+    for (int r = row + 1; r < row + std::min(rows, kRinging); ++r)
+        put_effect(s, kLeadChannel, r, kArpeggio, arpeggio_of(home));
     constexpr int kFall[] = {40, 25, 16, 10, 6, 3, 1, 0};
-    for (int k = 0; k < 8; ++k) {
-        const int r = row + 2 + k;
-        if (r >= row + rows) break;
+    for (int k = 0; k < 8 && kRinging + k < rows; ++k) {
+        const int r = row + kRinging + k;
         for (int ch : {kBassChannel, kChordChannel}) put_effect(s, ch, r, kSetVolume, kFall[k] * 60 / 64);
         put_effect(s, kLeadChannel, r, kSetVolume, kFall[k] * 52 / 64);
     }

@@ -265,8 +265,8 @@ ModSample swept_loop(const char* name, const std::vector<Voice>& voices, int har
 
 }  // namespace
 
-// The kick, 200 ms: a click of band-passed noise that dies in 7 ms over a sine body whose pitch
-// falls from 250 Hz to 64 Hz within the first 30 ms, held for 40 ms and then decaying, the two
+// The kick, 200 ms: a click of band-passed noise that dies in 8 ms over a sine body whose pitch
+// falls from 250 Hz to 68 Hz within the first 30 ms, held for 40 ms and then decaying, the two
 // driven into a soft clip so the hit is loud without a sharp peak.
 ModSample make_kick() {
     const std::int64_t length = drum_samples(200), rate = drum_rate();
@@ -275,12 +275,12 @@ ModSample make_kick() {
     Filter click_filter;
     click_filter.tune(3500, rate, kOne);
     std::uint32_t phase = 0;
-    std::int64_t sweep = 186 * kHz, body = kOne;
+    std::int64_t sweep = 182 * kHz, body = kOne;
     const std::int64_t sweep_decay = decay_q30(drum_samples(9));
     const std::int64_t body_decay = decay_q30(drum_samples(55));
-    const std::int64_t hold = drum_samples(40), click_length = drum_samples(7);
+    const std::int64_t hold = drum_samples(40), click_length = drum_samples(8);
     for (std::int64_t i = 0; i < length; ++i) {
-        phase += phase_step(64 * kHz + sweep, rate);
+        phase += phase_step(68 * kHz + sweep, rate);
         click_filter.step(std::int64_t{noise.next()} << 15);
         const std::int64_t tone = std::int64_t{sine_q30(phase)} * body >> 30;
         const std::int64_t click = std::max<std::int64_t>(0, click_length - i) * kOne / click_length;
