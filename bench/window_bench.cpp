@@ -1,5 +1,5 @@
-// Speed of drawing a mode 13h picture into a window: the scale of the window hosts beside the
-// portable RGB canvas and a plain fill of as many window bytes.
+// Speed of drawing a mode 13h picture and the text screen into a window: the scale of the window
+// hosts beside the portable RGB canvas and a plain fill of as many window bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -34,6 +34,29 @@ void window_scale(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * w * h * 4);
 }
 BENCHMARK(window_scale)->Args({800, 600, 0})->Args({1066, 800, 0})->Args({1600, 1200, 0})->Args({1600, 1200, 1});
+
+// The text screen, every cell a character: its 720 x 400 picture is drawn afresh each refresh
+// (the cursor blinks), then scaled.
+void text_window_scale(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    auto vga = std::make_unique<VgaState>();
+    vga_set_mode(*vga, 3);
+    for (int i = 0; i < 2000; ++i) {
+        vga->text[2 * i] = static_cast<uint8_t>(0x21 + i % 0xDE);
+        vga->text[2 * i + 1] = 0x07;
+    }
+    Scaler scaler;
+    std::vector<uint32_t> window(static_cast<size_t>(w) * h);
+    bool cursor = false;
+    for (auto _ : state) {
+        cursor = !cursor;
+        draw_scaled(*vga, nullptr, cursor, scaler, PixelPacking{}, reinterpret_cast<uint8_t*>(window.data()), w * 4, w,
+                    h);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * w * h * 4);
+}
+BENCHMARK(text_window_scale)->Args({720, 400})->Args({1066, 800})->Args({1600, 1200});
 
 // The portable RGB canvas of the same size, as intro-render draws frames.
 void rgb_canvas(benchmark::State& state) {

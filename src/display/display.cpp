@@ -64,9 +64,15 @@ void render_text(const VgaState& vga, RgbImage& out, bool cursor_on) {
                 unsigned bits = hidden ? 0u : unsigned{glyph[line]} << 1;
                 if (repeat) bits |= (bits >> 1) & 1u;
                 if (cursor && line >= kCursorFirstLine && line <= kCursorLastLine) bits = 0x1FF;
-                const int y = row * kTextCellHeight + line;
-                for (int x = 0; x < kTextCellWidth; ++x)
-                    put(out, col * kTextCellWidth + x, y, (bits & (0x100u >> x)) ? fg : bg);
+                uint8_t* p =
+                    out.rgb.data() + 3 * (static_cast<size_t>(row * kTextCellHeight + line) * kTextPictureWidth +
+                                          static_cast<size_t>(col) * kTextCellWidth);
+                for (int x = 0; x < kTextCellWidth; ++x) {
+                    const Rgb c = (bits & (0x100u >> x)) ? fg : bg;
+                    *p++ = c.r;
+                    *p++ = c.g;
+                    *p++ = c.b;
+                }
             }
         }
     }
