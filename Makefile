@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all bootstrap configure build run test test-asan test-tsan bench package fuzz render clean web serve-web test-web
+.PHONY: all bootstrap configure build run test test-asan test-tsan bench package fuzz render clean web serve-web test-web windows test-windows
 
 all: build
 
@@ -77,5 +77,20 @@ serve-web: web
 test-web: web
 	/usr/bin/python3 tests/web/test_page.py $(BUILD) $(WEB_BUILD)
 
+# The Windows programs, cross-built: build-windows/velk-intro.exe, velk-intro-render.exe,
+# make-assets.exe and the tests. The first run builds SDL2, libpng and libxmp for Windows
+# from Debian's sources into a prefix under ~/.cache/velk-intro-win (a few minutes, once).
+WINDOWS_BUILD := build-windows
+windows: bootstrap
+	@prefix=$$(JOBS=$(JOBS) bash scripts/windows_prefix.sh) && \
+	  cmake --preset windows -DINTRO_WINDOWS_PREFIX="$$prefix" >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows build's unit tests under wine64, then its programs against the Linux build's
+# (tests/windows/run.sh): the same bytes, and the fault cases.
+test-windows: windows build
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	bash tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD)
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-web
+	rm -rf build build-asan build-tsan build-fuzz build-web build-windows

@@ -24,6 +24,10 @@ package=(lintian dpkg-dev file man-db)
 web=(emscripten nodejs)
 browser=(chromium chromium-driver python3-selenium)
 format=(clang-format)  # scripts/check_format.sh
+# The Windows build: the cross compiler, Wine to run its programs and tests, NSIS for the
+# installer, zlib for mingw, and what the libraries' Debian sources are built with.
+windows=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 nsis libz-mingw-w64
+         libz-mingw-w64-dev libgtest-dev dpkg-dev xxd zip unzip xvfb xauth xdotool)
 
 packages=("${build[@]}")
 [ $# -gt 0 ] || set -- build
@@ -36,7 +40,8 @@ for target in "$@"; do
         package) packages+=("${package[@]}") ;;
         web | serve-web) packages+=("${web[@]}") ;;
         test-web) packages+=("${web[@]}" "${browser[@]}") ;;
-        all | bootstrap) packages+=("${test[@]}" "${clang[@]}" "${package[@]}" "${web[@]}" "${browser[@]}" "${format[@]}") ;;
+        windows | windows-package | test-windows) packages+=("${windows[@]}") ;;
+        all | bootstrap) packages+=("${test[@]}" "${clang[@]}" "${package[@]}" "${web[@]}" "${browser[@]}" "${format[@]}" "${windows[@]}") ;;
         *) ;;  # run, build, configure, clean and the like: the build's own packages
     esac
 done

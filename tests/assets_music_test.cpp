@@ -618,9 +618,8 @@ TEST(MusicFiles, WritesTheModuleAndThePreview) {
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(write_music(dir.string(), true));
     EXPECT_EQ(std::filesystem::file_size(dir / "intro.mod"), write_mod(compose_music()).size());
-    std::ifstream wav(dir / "intro.wav", std::ios::binary);
     char head[12] = {};
-    wav.read(head, sizeof head);
+    std::ifstream(dir / "intro.wav", std::ios::binary).read(head, sizeof head);  // closed at once: Windows
     EXPECT_EQ(std::string(head, 4), "RIFF");
     EXPECT_EQ(std::string(head + 8, 4), "WAVE");
     EXPECT_GT(std::filesystem::file_size(dir / "intro.wav"), 140u * kRate * 4);

@@ -1,9 +1,8 @@
 // The picture loader against an independent writer's files and the run-length code's corners.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include "assets/assets.h"
 #include "test_files.h"
+#include "test_system.h"
 
 namespace {
 
@@ -93,7 +92,7 @@ TEST(PictureLoader, MissingEmptyShortAndNotRegularFiles) {
     load_picture(folder, dir.file("folder.spr").c_str(), 50, 50);
     EXPECT_EQ(folder.pixels, std::vector<uint8_t>(2500, 0));
 
-    ASSERT_EQ(mkfifo(dir.file("pipe.spr").c_str(), 0600), 0);
+    if (!make_fifo(dir.file("pipe.spr"))) GTEST_SKIP() << "no FIFOs on this system";
     Picture pipe;
     load_picture(pipe, dir.file("pipe.spr").c_str(), 50, 50);  // must not block on the pipe
     EXPECT_EQ(pipe.pixels, std::vector<uint8_t>(2500, 0));

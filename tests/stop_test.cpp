@@ -1,7 +1,6 @@
 // Ending the show early: a stop inside the start-up and inside every scene unwinds cleanly
 // (what it might leave on the heap is for the leak check of the sanitizer build).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -10,18 +9,13 @@
 
 #include "host/virtual/virtual_host.h"
 #include "music/music.h"
+#include "test_system.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::string data_folder() { return (fs::path(BINARY_DIR) / "data").string(); }
-
-size_t open_descriptors() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-}
 
 struct Reference {
     std::vector<uint64_t> scene_starts;  // the ten SceneStart times

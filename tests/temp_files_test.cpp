@@ -1,10 +1,5 @@
 // Temporary files: a set swapped in for a naming all or nothing, and what a dead run left
 // removed only when its lock can be taken.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +8,7 @@
 #include "files/temp_files.h"
 #include "files/whole_file.h"
 #include "test_files.h"
+#include "test_system.h"
 
 namespace {
 
@@ -55,7 +51,7 @@ TEST(SwapInFiles, TheNewSetOrTheOldOneAndNothingElseTouched) {
             ASSERT_TRUE(whole_file_set_add(set, dir.file("n-" + std::to_string(n)), bytes.data(), bytes.size(), error))
                 << error;
         }
-        if (c.lose_second_temp) unlink(set.files[1].temp.c_str());
+        if (c.lose_second_temp) remove_file(set.files[1].temp);
         const bool ok = whole_file_set_swap_in(set, folder, numbered, error);
         EXPECT_EQ(ok, !c.lose_second_temp) << c.what << ": " << error;
         set.files.clear();  // the temporary files that are left go, and with them the lock
@@ -67,16 +63,16 @@ TEST(TempLock, ADeadRunsFilesGoALiveRunsStay) {
     TempFolder dir;
     const std::string folder = dir.path.string();
     // Two other runs: one whose lock is held (alive), one whose lock is free (gone).
+    const std::string live_lock = dir.file(".~liverun00000.lock");
+    const int live = lock_file_create(folder, live_lock);
+    ASSERT_GE(live, 0);
+    dir.write(".~deadrun00000.lock", {});
     for (const char* tag : {"liverun00000", "deadrun00000"}) {
-        dir.write(std::string(".~") + tag + ".lock", {});
         dir.write(std::string(".out.raw.~") + tag + ".abcdef", text("part"));
         dir.write(std::string(".~") + tag + ".chunk-0000.mp4", text("part"));
     }
     dir.write(".hidden.~notatag.x", text("mine"));
     dir.write("out.raw", text("old"));
-    const int live = open(dir.file(".~liverun00000.lock").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(live, 0);
-    ASSERT_EQ(flock(live, LOCK_EX), 0);
     {
         std::shared_ptr<TempLock> held;
         std::string error;
@@ -91,7 +87,7 @@ TEST(TempLock, ADeadRunsFilesGoALiveRunsStay) {
         EXPECT_EQ(files.count(".~" + run_tag() + ".lock"), 1u) << "this run's own lock";
     }
     EXPECT_FALSE(fs::exists(dir.file(".~" + run_tag() + ".lock"))) << "the lock goes with its last holder";
-    close(live);
+    lock_file_release(live, live_lock);
 }
 
 TEST(TempLock, ADeadRunsJournalNamesNothingOutsideItsFolder) {
@@ -112,7 +108,7 @@ TEST(TempLock, ADeadRunsJournalNamesNothingOutsideItsFolder) {
         root.write("in/.~deadrun00000.lock", {});
         root.write("in/.a.~deadrun00000.x", text("part"));
         if (c.journal.empty()) {
-            ASSERT_EQ(mkfifo(root.file("in/.~deadrun00000.swap").c_str(), 0600), 0);
+            if (!make_fifo(root.file("in/.~deadrun00000.swap"))) continue;  // no FIFOs on this system
         } else {
             root.write("in/.~deadrun00000.swap", text(c.journal));
         }

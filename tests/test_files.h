@@ -1,22 +1,23 @@
 // Test support: a private temporary folder and small files written into it.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 struct TempFolder {
     std::filesystem::path path;
+    // A new folder of its own (create_directory is false for one that is there).
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "intro-test-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        path = mkdtemp(buf.data());
+        std::random_device random;
+        for (;;) {
+            path = std::filesystem::temp_directory_path() / ("intro-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(path)) break;
+        }
     }
     ~TempFolder() {
         std::error_code ec;

@@ -43,8 +43,9 @@ ModRender render_mod(const std::vector<std::uint8_t>& bytes, int rate, int after
     r.total_time_ms = fi.total_time;
     const std::size_t after_values =
         static_cast<std::size_t>(rate) * static_cast<std::size_t>(after_loop_ms) / 1000 * 2;
-    // Guard against a song that never loops: twice the scanned length at most.
-    const long limit = static_cast<long>(fi.total_time) * 2 + 10000;
+    // Guard against a song that never loops: twice the scanned length at most (in 64 bits:
+    // the length in ms times the rate is past 2^31, and long has 32 bits on Windows).
+    const int64_t limit = int64_t{fi.total_time} * 2 + 10000;
     while (xmp_play_frame(c) == 0) {
         xmp_get_frame_info(c, &fi);
         const auto* data = static_cast<const std::int16_t*>(fi.buffer);
@@ -55,7 +56,7 @@ ModRender render_mod(const std::vector<std::uint8_t>& bytes, int rate, int after
             r.after_loop.insert(r.after_loop.end(), data, data + count);
             if (r.after_loop.size() >= after_values) break;
         }
-        if (static_cast<long>(r.pass.size() / 2) > limit * rate / 1000) break;
+        if (static_cast<int64_t>(r.pass.size() / 2) > limit * rate / 1000) break;
     }
     r.after_loop.resize(std::min(r.after_loop.size(), after_values));
     return r;

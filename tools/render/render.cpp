@@ -140,7 +140,8 @@ struct MadeFolders {
     bool keep = false;
     ~MadeFolders() {
         if (keep) return;
-        for (auto it = paths.rbegin(); it != paths.rend(); ++it) rmdir(it->c_str());
+        std::error_code ec;  // a folder that is not empty stays
+        for (auto it = paths.rbegin(); it != paths.rend(); ++it) std::filesystem::remove(*it, ec);
     }
 };
 

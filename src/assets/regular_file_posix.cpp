@@ -1,4 +1,4 @@
-// Opening a data file only when it is a regular file.
+// Opening a data file only when it is a regular file, on POSIX systems.
 #include "assets/regular_file.h"
 
 #include <fcntl.h>

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The Windows programs under wine64, against the Linux build of the same tree: the renderer's
+# records, console text, sound and PNG frames byte for byte, make-assets' files, and the
+# renderer's Windows fault cases (a killed run cleaned up by the next, a read-only target, a
+# folder with non-ASCII characters, NUL as an output, one line for a missing ffmpeg.exe).
+# The unit tests run under ctest in the Windows build folder (make test-windows does both).
+# Usage: run.sh LINUX_BUILD WINDOWS_BUILD
+set -euo pipefail
+linux=$(cd "$1" && pwd)
+windows=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+run_exe() { bash "$here/../../scripts/wine_run.sh" "$@"; }
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/velk-intro-windows.XXXXXX")
+export WINEPREFIX=${WINEPREFIX:-$windows/wine}
+cleanup() {
+  rm -rf "$tmp"
+  /usr/lib/wine/wineserver -w 2>/dev/null || wineserver -w 2>/dev/null || true
+}
+trap cleanup EXIT
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok: $1"; }
+fail() { failed=$((failed + 1)); echo "FAILED: $1" >&2; }
+check() {  # check NAME COMMAND...: passes when the command does
+  local name=$1
+  shift
+  if "$@"; then pass "$name"; else fail "$name"; fi
+}
+# The files of a folder with their checksums, hidden ones too, as relative paths.
+sums() { (cd "$1" && find . -type f -exec sha256sum {} + | sort -k 2); }
+leftovers() { find "$1" -name '.*~*' | grep -q .; }
+
+render_linux() { "$linux/intro-render" --quiet --data "$linux/data" "$@"; }
+render_windows() { (cd "$windows" && run_exe ./intro-render.exe --quiet --data data "$@"); }
+
+# The data files: make-assets.exe wrote build-windows/data in the build.
+check "make-assets' six files equal Linux's" diff <(sums "$linux/data" | grep -v stamp) <(sums "$windows/data" | grep -v stamp)
+
+# The whole show's records, console text and sound.
+mkdir "$tmp/l" "$tmp/w"
+render_linux --raw "$tmp/l/show.raw" --wav "$tmp/l/show.wav" --console "$tmp/l/console.txt"
+render_windows --raw "$tmp/w/show.raw" --wav "$tmp/w/show.wav" --console "$tmp/w/console.txt"
+for f in show.raw show.wav console.txt; do check "the whole show's $f equals Linux's" cmp "$tmp/l/$f" "$tmp/w/$f"; done
+check "the flash report equals Linux's" diff <(render_linux --reduce-flashing --flash-report -) \
+  <(render_windows --reduce-flashing --flash-report - | tr -d '\r')
+
+# PNG frames: the whole show at its native size, and ten seconds at 1600x1200 with and
+# without reduced flashing.
+frames() {  # frames NAME ARGUMENTS...
+  local name=$1
+  shift
+  render_linux --frames "$tmp/l/$name" "$@"
+  render_windows --frames "$tmp/w/$name" "$@"
+  check "PNG frames, $name, equal Linux's" diff <(sums "$tmp/l/$name") <(sums "$tmp/w/$name")
+  rm -rf "$tmp/l/$name" "$tmp/w/$name"
+}
+frames "the whole show native" --size native
+frames "10 s at 1600x1200" --size 1600x1200 --from 60 --to 70
+frames "10 s at 1600x1200, reduced flashing" --size 1600x1200 --from 60 --to 70 --reduce-flashing
+
+# A run killed in the middle leaves its lock and temporary files; the next run into the same
+# folder removes them.
+mkdir "$tmp/killed"
+(cd "$windows" && exec bash "$here/../../scripts/wine_run.sh" ./intro-render.exe --quiet --data data \
+  --frames "$tmp/killed/frames" --size 1600x1200) &
+runner=$!
+for _ in $(seq 100); do
+  find "$tmp/killed" -name '.*~*' 2>/dev/null | grep -q . && break
+  sleep 0.2
+done
+sleep 1
+pkill -KILL -P "$runner" 2>/dev/null || true
+kill -KILL "$runner" 2>/dev/null || true
+wait "$runner" 2>/dev/null || true
+/usr/lib/wine/wineserver -w 2>/dev/null || true
+if leftovers "$tmp/killed"; then
+  render_windows --raw "$tmp/killed/frames/after.raw" --to 0.5
+  check "a killed run's files are removed by the next run" bash -c "! find '$tmp/killed' -name '.*~*' | grep -q ."
+else
+  fail "a killed run left nothing to clean up (it was not killed in time)"
+fi
+
+# A read-only file is replaced as on Linux, and stays read-only.
+echo old >"$tmp/w/ro.wav"
+chmod 444 "$tmp/w/ro.wav"
+render_windows --wav "$tmp/w/ro.wav" --to 1
+render_linux --wav "$tmp/l/ro.wav" --to 1
+check "a read-only target is replaced and stays read-only" \
+  bash -c "cmp -s '$tmp/l/ro.wav' '$tmp/w/ro.wav' && [ \"\$(stat -c %a '$tmp/w/ro.wav')\" = 444 ]"
+check "nothing left beside a read-only target" bash -c "! ls -A '$tmp/w' | grep -q '~'"
+
+# A folder and file with non-ASCII characters, written and read back.
+mkdir "$tmp/w/Grüße ünd 日本"
+render_windows --console "$tmp/w/Grüße ünd 日本/Konsole ä.txt" --to 1
+render_linux --console "$tmp/l/console-1.txt" --to 1
+check "a non-ASCII folder and name" cmp "$tmp/l/console-1.txt" "$tmp/w/Grüße ünd 日本/Konsole ä.txt"
+mkdir "$tmp/w/data ö"
+cp "$windows"/data/*.spr "$windows"/data/*.mod "$tmp/w/data ö/"
+(cd "$windows" && run_exe ./intro-render.exe --quiet --data "$tmp/w/data ö" --console "$tmp/w/console-ö.txt" --to 1)
+check "data read from a non-ASCII folder" cmp "$tmp/l/console-1.txt" "$tmp/w/console-ö.txt"
+
+# NUL takes any output, as /dev/null does, and leaves no file.
+(cd "$tmp/w" && run_exe "$windows/intro-render.exe" --quiet --data "$windows/data" --raw NUL --wav NUL --console NUL --to 1)
+check "NUL as every output" bash -c "[ ! -e '$tmp/w/NUL' ] && ! ls -A '$tmp/w' | grep -qi '^nul'"
+
+# Without ffmpeg.exe, --out says where to get it, in one line, naming the program without .exe.
+# (Wine gives a Windows program the PATH of its own registry, which has no ffmpeg.exe.)
+message=$(cd "$windows" && run_exe ./intro-render.exe --data data --out "$tmp/w/x.mp4" 2>&1 >/dev/null || true)
+check "no ffmpeg.exe: one line naming where to get it" \
+  bash -c "[ \$(printf '%s\n' \"\$1\" | grep -c .) = 1 ] && printf '%s' \"\$1\" | grep -q '^intro-render: .*ffmpeg.exe.*https://'" _ "$message"
+
+echo "windows: $passed passed, $failed failed"
+[ "$failed" = 0 ]
