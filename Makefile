@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all bootstrap configure build run test test-asan test-tsan bench package fuzz render clean web serve-web test-web windows test-windows
+.PHONY: all bootstrap configure build run test test-asan test-tsan bench package fuzz render clean web serve-web test-web windows test-windows windows-package
 
 all: build
 
@@ -85,6 +85,10 @@ windows: bootstrap
 	@prefix=$$(JOBS=$(JOBS) bash scripts/windows_prefix.sh) && \
 	  cmake --preset windows -DINTRO_WINDOWS_PREFIX="$$prefix" >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows zip, build-windows/velk-intro-<version>-win64.zip (packaging/windows/package.sh).
+windows-package: windows
+	@bash packaging/windows/package.sh $(WINDOWS_BUILD) .
 
 # The Windows build's unit tests under wine64, then its programs against the Linux build's
 # (tests/windows/run.sh): the same bytes, and the fault cases.

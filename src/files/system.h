@@ -19,6 +19,9 @@
 void catch_stop_signals(void (*also_on_stop)(int signal) = nullptr);
 // The stop that came (its signal number), or 0.
 int stop_signal();
+// The exit statuses a stop gives, as --help and the man pages say them ("128 + the signal on a
+// stop: 130 on Ctrl+C (SIGINT), ..."; on Windows 130 for every stop).
+const char* stop_exit_statuses();
 // On Windows a console that is closing ends the process once its handler returns: after a
 // stop, the program calls this when its clean-up is done, so that the handler may return.
 void stop_handled();

@@ -72,6 +72,12 @@ int stop_signal() { return stop_flag.load(); }
 
 void stop_handled() {}
 
+const char* stop_exit_statuses() {
+    return "128 + the signal on a\n"
+           "stop: 130 on Ctrl+C (SIGINT), 143 on SIGTERM,\n"
+           "129 on SIGHUP, 131 on SIGQUIT, 138 and 140 on SIGUSR1 and SIGUSR2, 142 on SIGALRM";
+}
+
 void open_missing_std_descriptors() {
     // open() returns the lowest free descriptor, so going up from 0 fills each gap in turn.
     for (int fd = 0; fd <= 2; ++fd) {

@@ -144,6 +144,11 @@ int stop_signal() { return stop_flag.load(); }
 
 void stop_handled() { handled.store(true); }
 
+const char* stop_exit_statuses() {
+    return "130 on a\n"
+           "stop: Ctrl+C, Ctrl+Break or the console window closed";
+}
+
 void open_missing_std_descriptors() {
     // A program started without a console (or with its handles closed) has no descriptors 0 to
     // 2; they are opened on NUL so that nothing else takes their numbers.

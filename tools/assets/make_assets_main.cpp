@@ -19,6 +19,7 @@ constexpr const char* kUsage = "usage: make-assets [--preview] DIR\n";
 
 int stopped() {
     std::fprintf(stderr, "make-assets: interrupted; nothing written\n");
+    stop_handled();  // nothing is left to clean up: a closing console may end the process now
     return 128 + stop_signal();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "files/system.h"
 #include "host/program_name.h"
 
 namespace {
@@ -184,10 +185,12 @@ const Row kRows[] = {
 std::span<const Option<RenderOptions>> render_option_table() { return kRows; }
 
 const char* render_exit_statuses() {
-    return "0 on success, 1 when an output fails or the data folder holds no data file, 2 for a\n"
-           "bad command line, 3 when the flash check of --flash-report fails, 128 + the signal on a\n"
-           "stop: 130 on Ctrl+C (SIGINT), 143 on SIGTERM,\n"
-           "129 on SIGHUP, 131 on SIGQUIT, 138 and 140 on SIGUSR1 and SIGUSR2, 142 on SIGALRM";
+    static const std::string text =
+        std::string(
+            "0 on success, 1 when an output fails or the data folder holds no data file, 2 for a\n"
+            "bad command line, 3 when the flash check of --flash-report fails, ") +
+        stop_exit_statuses();
+    return text.c_str();
 }
 
 std::string fps_fraction(const std::string& fps_text) {

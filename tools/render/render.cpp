@@ -548,5 +548,6 @@ int run_render(const RenderOptions& options) {
     if (!pending.empty()) message += "; not written: " + join_names(pending);
     progress_clear(progress);
     std::fprintf(stderr, "%s: %s\n", program_name(), one_line(message).c_str());
+    stop_handled();  // everything is cleaned up: a closing console may end the process now
     return status;
 }
