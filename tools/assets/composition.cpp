@@ -95,7 +95,7 @@ std::int64_t row_samples(int bpm) { return std::int64_t{kMusicSpeed} * music_tic
 constexpr std::int64_t kCloseEnough = kMixRate * 15 / 1000;
 constexpr std::int64_t kEndCloseEnough = kMixRate * 300 / 1000;
 
-// A segment's patterns: whole 64-row patterns, and the rest, the one that may end on a beat,
+// A segment's patterns: whole 64-row patterns, and the rest, the one that may end inside a bar,
 // last, so that the cut falls at the sync point.
 std::vector<int> pattern_rows(int rows) {
     std::vector<int> cuts;
@@ -111,11 +111,12 @@ struct Fit {
     int cost = 0;            // tempo changes and distance from the nominal tempo
 };
 
-// What a segment's tempi must keep to: a step from the tempo before it, and for the last
-// segment a step back to the first pattern's.
+// What a segment's tempi must keep to: a step from the tempo before it, and for the last two
+// segments an end near the first pattern's, so that the loop steps back to it.
 struct TempoRule {
     int before = kNominalBpm;
     int loop_to = 0;  // 0: no constraint
+    int loop_within = kLargestStep;
 };
 
 bool better(const Fit& a, const Fit& b, std::int64_t tolerance) {
@@ -133,7 +134,7 @@ void fit_tempi(const std::vector<int>& cuts, std::int64_t samples, std::int64_t 
     std::vector<int> tempi(cuts.size());
     auto walk = [&](auto&& self, std::size_t k, int before, std::int64_t length, int cost) -> void {
         if (k == cuts.size()) {
-            if (rule.loop_to != 0 && std::abs(before - rule.loop_to) > kLargestStep) return;
+            if (rule.loop_to != 0 && std::abs(before - rule.loop_to) > rule.loop_within) return;
             Fit f{cuts, tempi, std::abs(length - samples), cost};
             if (better(f, best, tolerance)) best = f;
             return;
@@ -271,8 +272,12 @@ std::vector<Segment> lay_out_segments(const ShowClock& clock) {
         const std::int64_t target = target_sample(clock, plans[i]);
         if (target - at < 4 * row_samples(kNominalBpm)) cannot_lay_out("two sync points less than a beat apart");
         const bool last = i + 1 == plans.size();
-        if (last) rule.loop_to = segments.front().fit.tempi.front();
+        if (i + 2 >= plans.size()) {
+            rule.loop_to = segments.front().fit.tempi.front();
+            rule.loop_within = last ? kLargestStep : 2 * kLargestStep;
+        }
         Segment seg{first_row, fit_segment(target - at, last ? kEndCloseEnough : kCloseEnough, rule)};
+        if (seg.fit.tempi.empty()) cannot_lay_out("no tempo within the steps reaches a sync point");
         for (std::size_t k = 0; k < seg.fit.cuts.size(); ++k) at += seg.fit.cuts[k] * row_samples(seg.fit.tempi[k]);
         rule.before = seg.fit.tempi.back();
         first_row += fit_rows(seg.fit);

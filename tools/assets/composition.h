@@ -71,7 +71,8 @@ struct SilentSpan {
 };
 
 // A minor, throughout: i-VI-III-VII (Am F C G) under the hook, i-iv-VI-V (Am Dm F E) in the
-// break and the first half of theme B; the outro ends VI-VII-iv-V-i (F G Dm E Am) on the tonic.
+// break and the first half of theme B; the outro ends VI-VII-iv-V-i (F G Dm E Am), the tonic
+// struck with the finale's last word.
 ModSong compose_music();
 // The layout compose_music() writes, computed from show_clock().
 const MusicLayout& music_layout();

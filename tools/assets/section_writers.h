@@ -43,8 +43,8 @@ struct Score {
     void add_rows(const std::vector<Harmony>& harmony, int rows);
 };
 
-// The writers: each fills rows [row, row + rows) of the score. `rows` is a multiple of 4;
-// the writers place fills and endings from the segment's end.
+// The writers: each fills rows [row, row + rows) of the score. `rows` is even, mostly whole
+// bars; the writers place fills and endings from the segment's end.
 void write_swell(Score& s, int row, int rows);         // the pull-back
 void write_pads(Score& s, int row, int rows);          // the wave curtain
 void write_build_hats(Score& s, int row, int rows);    // the close-in
