@@ -185,13 +185,14 @@ void bass_groove(Score& s, int row, int rows) {
                 {0, -1, -1, 0, -1, -1, 12, -1, 7, -1, 0, 0, 12, -1, 99, -1}, kBassVolume);
 }
 
-// Theme B: the octave on the last beat glides up from the root.
-void bass_groove_b(Score& s, int row, int rows) {
+// Theme B: the octave on the last beat glides up from the root (a note without a sample
+// number, so the glide keeps the bar's level).
+void bass_groove_b(Score& s, int row, int rows, int volume = kBassVolume) {
     bass_figure(s, row, rows, {0, -1, -1, 0, -1, -1, 0, -1, 7, -1, 0, -1, -1, -1, 7, -1},
-                {0, -1, -1, 0, -1, -1, 0, -1, 7, -1, 0, -1, -1, -1, 99, -1}, kBassVolume);
+                {0, -1, -1, 0, -1, -1, 0, -1, 7, -1, 0, -1, -1, -1, 99, -1}, volume);
     for (int r = row; r < row + rows; r += kBarRows) {
         const Chord c = s.chord_at(r);
-        put_note(s, kBassChannel, r + 12, kBass, bass_root(c) + 12, kPortamento, 0x18);
+        put_note(s, kBassChannel, r + 12, 0, bass_root(c) + 12, kPortamento, 0x18);
         put_effect(s, kBassChannel, r + 13, kPortamento, 0);
     }
 }
@@ -268,8 +269,8 @@ void comp(Score& s, int row, int rows, const Comping& part) {
 // The themes' comping: theme A a stab on each chord under the held, arpeggiated pad; theme B
 // ringing stabs in the hook's three-three-two, the pad holding the second half of each bar; the
 // climax more stabs over the same.
-constexpr Comping kCompA = {"X...P...........", "................", 58, 44};
-constexpr Comping kCompB = {"X.....X.P.......", "X..X..X.P.......", 64, 40};
+constexpr Comping kCompA = {"X...P...........", "................", 52, 40};
+constexpr Comping kCompB = {"X.....X.P.......", "X..X..X.P.......", 56, 36};
 constexpr Comping kCompClimax = {"X..X..X.P.......", "X..X..X.P.....X.", 64, 54};
 
 // --- the lead ----------------------------------------------------------------------------
@@ -492,7 +493,7 @@ namespace {
 // Theme A over the groove from a crash: the hook lines, and the last half bar a snare roll.
 void theme_a(Score& s, int row, int rows, int volume, const std::vector<Tone>& first, const std::vector<Tone>& second,
              int roll_from) {
-    drum_run(s, row, rows, kGrooveA, kGrooveA2, kGrooveAFill);
+    drum_run(s, row, rows, kGrooveA, kGrooveA2, kGrooveAFill, 56);
     crash(s, row);
     comp(s, row + kCrashRows, rows - kCrashRows, kCompA);
     bass_groove(s, row, rows);
@@ -504,10 +505,10 @@ void theme_a(Score& s, int row, int rows, int volume, const std::vector<Tone>& f
 
 // Flame title up to the flash: the hook, its opening once more, and a roll that lands on the
 // kick of the flash.
-void write_theme_a1(Score& s, int row, int rows) { theme_a(s, row, rows, 50, kHook, kHook, 36); }
+void write_theme_a1(Score& s, int row, int rows) { theme_a(s, row, rows, 46, kHook, kHook, 36); }
 
 // The flash and the sparks: the hook's answer, then the hook again, and a roll into the break.
-void write_theme_a2(Score& s, int row, int rows) { theme_a(s, row, rows, 52, kHookAnswer, kHook, 30); }
+void write_theme_a2(Score& s, int row, int rows) { theme_a(s, row, rows, 48, kHookAnswer, kHook, 30); }
 
 // Rotating tiles: the break, drums out and the level well down: the arpeggio on the right, the
 // pad's inner voice on the left, the hook's opening plucked slowly; a snare roll into the fire.
@@ -525,11 +526,11 @@ void write_break(Score& s, int row, int rows) {
 
 // The fire: theme B over the harder groove, ringing stabs under the long notes.
 void write_theme_b1(Score& s, int row, int rows) {
-    drum_run(s, row, rows, kGrooveB, kGrooveB, kGrooveBFill, 62);
+    drum_run(s, row, rows, kGrooveB, kGrooveB, kGrooveBFill, 56);
     crash(s, row);
     comp(s, row + kCrashRows, rows - kCrashRows, kCompB);
     bass_groove_b(s, row, rows);
-    play_line(s, kLeadChannel, kLead, row, kThemeB, 56, rows);
+    play_line(s, kLeadChannel, kLead, row, kThemeB, 50, rows);
 }
 
 // The plasma, the climax: the hook comes back over theme B's groove with open hats, stabs and
@@ -538,8 +539,8 @@ void write_theme_b2(Score& s, int row, int rows) {
     drum_run(s, row, rows, kGrooveClimax, kGrooveBFill, kGrooveBFill);
     crash(s, row);
     comp(s, row + kCrashRows, rows - kCrashRows, kCompClimax);
-    bass_groove_b(s, row, rows);
-    hook_lines(s, row, rows, 62, kHook, kHookAnswer, kBarRows);
+    bass_groove_b(s, row, rows, 30);
+    hook_lines(s, row, rows, 64, kHook, kHookAnswer, kBarRows);
     snare_roll(s, row + rows - kBarRows, kBarRows, 24, 62);
 }
 
