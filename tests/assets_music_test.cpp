@@ -338,7 +338,7 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
 // When the tune is changed on purpose, put the new hash here.
 TEST_F(MusicModule, IsTheSameBytesEveryTime) {
     EXPECT_EQ(write_mod(compose_music()), *bytes_);
-    EXPECT_EQ(fnv1a(*bytes_), 0x79769b85ad8688f9ull) << std::hex << fnv1a(*bytes_);
+    EXPECT_EQ(fnv1a(*bytes_), 0x2d680feb229077f6ull) << std::hex << fnv1a(*bytes_);
 }
 
 TEST_F(MusicModule, LastsTwoAndAHalfMinutesAndLoops) {

@@ -90,9 +90,11 @@ std::int64_t target_sample(const ShowClock& clock, const SegmentPlan& plan) {
 
 std::int64_t row_samples(int bpm) { return std::int64_t{kMusicSpeed} * music_tick_samples(bpm); }
 
-// A sync point is met within this many samples (15 ms); the tune's end only needs to fall
-// between the show's end and a second after it.
-constexpr std::int64_t kCloseEnough = kMixRate * 15 / 1000;
+// A scene's start and the last word are met within this many samples (25 ms, under two frames),
+// so that the tempo changes seldom; the flash, a drum hit on a white frame, within 15 ms; the
+// tune's end only needs to fall between the show's end and a second after it.
+constexpr std::int64_t kCloseEnough = kMixRate * 25 / 1000;
+constexpr std::int64_t kFlashCloseEnough = kMixRate * 15 / 1000;
 constexpr std::int64_t kEndCloseEnough = kMixRate * 300 / 1000;
 
 // A segment's patterns: whole 64-row patterns, and the rest, the one that may end inside a bar,
@@ -276,7 +278,10 @@ std::vector<Segment> lay_out_segments(const ShowClock& clock) {
             rule.loop_to = segments.front().fit.tempi.front();
             rule.loop_within = last ? kLargestStep : 2 * kLargestStep;
         }
-        Segment seg{first_row, fit_segment(target - at, last ? kEndCloseEnough : kCloseEnough, rule)};
+        const std::int64_t tolerance = last                                 ? kEndCloseEnough
+                                       : plans[i].until == SyncPoint::Flash ? kFlashCloseEnough
+                                                                            : kCloseEnough;
+        Segment seg{first_row, fit_segment(target - at, tolerance, rule)};
         if (seg.fit.tempi.empty()) cannot_lay_out("no tempo within the steps reaches a sync point");
         for (std::size_t k = 0; k < seg.fit.cuts.size(); ++k) at += seg.fit.cuts[k] * row_samples(seg.fit.tempi[k]);
         rule.before = seg.fit.tempi.back();
