@@ -25,6 +25,12 @@ wait
 [ "$(cat "$tmp/default.status")" = 3 ] || fail "the default show's check ends with status $(cat "$tmp/default.status"), expected 3"
 grep -q '^low-res-fire: .*FAIL$' "$tmp/default.txt" || fail "the default report does not fail the fire: $(cat "$tmp/default.txt")"
 grep -q '^verdict: FAIL' "$tmp/default.txt" || fail "the default report's verdict is not a failure"
+# The generated tile: the turning tiles pass by both rules, and the fire that cycles through its
+# palette stays far below the 18 general and 42.5 red flashes a second the old tile gave.
+grep -q '^rotating-tiles: .*pass$' "$tmp/default.txt" || fail "the tiles fail: $(grep '^rotating' "$tmp/default.txt")"
+if grep '^low-res-fire: ' "$tmp/default.txt" | grep -Eo '(general|red) [0-9.]+' | awk '$2 > 9 { bad = 1 } END { exit !bad }'; then
+    fail "the fire flashes more than 9 times a second: $(grep '^low-res-fire' "$tmp/default.txt")"
+fi
 [ "$(cat "$tmp/reduced.status")" = 0 ] ||
     fail "the reduced-flashing check ends with status $(cat "$tmp/reduced.status"): $(cat "$tmp/reduced.txt")"
 [ "$(tail -n 1 "$tmp/reduced.txt" | cut -d , -f 1)" = "verdict: pass" ] || fail "the reduced report's verdict: $(tail -n 1 "$tmp/reduced.txt")"

@@ -1,4 +1,5 @@
-// The ornament tile: an eight-fold rosette indexed by angle and radius, on a cyclic warm palette.
+// The ornament tile: an eight-fold flower whose contours carry a cyclic fire palette.
+#include <algorithm>
 #include <cstdlib>
 
 #include "art.h"
@@ -10,6 +11,46 @@ int32_t wrap254(int32_t v) {
     return m < 0 ? m + 254 : m;
 }
 
+// One loop of fire colours over entries 1..254: a long dark-red run, a short orange, a narrow
+// yellow-white peak and a deep red body. `at` is the entry less one; the last key runs back into
+// the first. Neighbours differ by at most 3 steps summed over r, g and b.
+//
+// The fire scene's field sits mostly in the upper entries and moves several entries a shown
+// frame; the cells just past its wrap, the holes, are the lowest. So the upper entries are the
+// body: a deep red whose linear red less green and blue hardly changes from entry to entry
+// (a change of it is a red flash), reached from the orange without passing a brighter red. The
+// holes are dark, their rims, where the field climbs back, pass the peak.
+//
+// The scenes fade these entries one step per component and frame while the tiles cycle them one
+// entry down a frame. A colour rises through (k, k, min(b, k)) from black, so blue stays above
+// 0.55 of green wherever green is high, and going down the entries from the body to the white no
+// component rises faster than one step an entry (the fade could not keep up and would leave the
+// white short of blue): the fades pass through warm greys and deep reds, never a muddy olive.
+struct Key {
+    int32_t at;
+    Rgb colour;
+};
+constexpr Key fire_keys[] = {
+    {0, {44, 7, 4}},     {30, {12, 1, 0}},    {56, {2, 0, 0}},     {82, {24, 2, 1}},    {100, {44, 7, 4}},
+    {111, {54, 16, 10}}, {135, {63, 40, 25}}, {153, {63, 57, 52}}, {181, {63, 38, 24}}, {211, {48, 9, 6}},
+};
+
+void set_fire_loop(Palette6& palette) {
+    constexpr int32_t key_count = sizeof fire_keys / sizeof fire_keys[0];
+    for (int32_t k = 0; k < key_count; ++k) {
+        const Key& a = fire_keys[k];
+        const Key& b = fire_keys[(k + 1) % key_count];
+        const int32_t span = (k + 1 < key_count ? b.at : 254) - a.at;
+        for (int32_t num = 0; num < span; ++num) {
+            auto mix = [&](int32_t ca, int32_t cb) { return (ca * (span - num) + cb * num + span / 2) / span; };
+            set_colour(palette, 1 + a.at + num,
+                       {mix(a.colour.r, b.colour.r), mix(a.colour.g, b.colour.g), mix(a.colour.b, b.colour.b)});
+        }
+    }
+    set_colour(palette, 0, {0, 0, 0});
+    set_colour(palette, 255, {0, 0, 0});
+}
+
 }  // namespace
 
 Art draw_tile() {
@@ -17,73 +58,47 @@ Art draw_tile() {
     art.width = 50;
     art.height = 50;
     art.pixels.assign(2500, 0);
-
-    // One loop of warm colours over entries 1..254, the colours of a fire: black, deep red,
-    // red, orange, a short run of gold and near white, and back down. The fire scene draws with
-    // this palette, its field mostly in the upper entries, so those are red and orange and the
-    // lower middle is the white heat. `at` is the entry less one; the last key runs back into
-    // the first. Neighbours differ by at most 3 steps summed over r, g and b.
-    //
-    // The scenes fade these entries one step per component and frame (in from black, out to
-    // black): a colour passes through (k, k, min(b, k)) while its red and green both still
-    // rise, and keeps its red - green gap on the way down. So green stays low and blue close
-    // to it wherever the loop is not white-hot: the reds then fade through deeper reds and
-    // the gold through a warm grey, never through a muddy olive.
-    struct Key {
-        int32_t at;
-        Rgb colour;
-    };
-    const Key keys[] = {{0, {0, 0, 0}},      {30, {30, 1, 1}},    {64, {50, 6, 4}},    {96, {62, 18, 11}},
-                        {122, {63, 36, 22}}, {142, {63, 50, 38}}, {156, {63, 61, 55}}, {176, {63, 44, 30}},
-                        {200, {62, 22, 13}}, {222, {50, 7, 4}},   {238, {26, 0, 0}}};
-    constexpr int32_t key_count = sizeof keys / sizeof keys[0];
-    for (int32_t k = 0; k < key_count; ++k) {
-        const Key& a = keys[k];
-        const Key& b = keys[(k + 1) % key_count];
-        const int32_t span = (k + 1 < key_count ? b.at : 254) - a.at;
-        for (int32_t num = 0; num < span; ++num) {
-            auto mix = [&](int32_t ca, int32_t cb) { return (ca * (span - num) + cb * num + span / 2) / span; };
-            set_colour(art.palette, 1 + a.at + num,
-                       {mix(a.colour.r, b.colour.r), mix(a.colour.g, b.colour.g), mix(a.colour.b, b.colour.b)});
-        }
-    }
-    set_colour(art.palette, 0, {0, 0, 0});
-    set_colour(art.palette, 255, {0, 0, 0});
+    set_fire_loop(art.palette);
 
     // The tile turns about pixel (20, 20), so the ornament is centred there. It is drawn round
     // on the screen, where a pixel is 1.2 times taller than wide: distances count a row as 6/5
-    // of a column. The black outlines are three pixels wide and the petals' tips blunt, so
-    // that a turned copy (nearest pixel, no filtering) keeps them whole lines.
+    // of a column.
+    //
+    // Each pixel's entry is a phase along the loop that grows outward: through the flower it
+    // follows the petals' outline (every contour a smaller flower), between the petals it turns
+    // into circles at the inscribed circle, and the corners barely change. Cycling then moves
+    // flowers of light outward. The entries change smoothly everywhere: a turned copy (nearest
+    // pixel) then moves a pixel only to a near entry, where a sharp edge would strobe. The
+    // petals and the centre have a two-pixel shaded edge: a band whose phase lags behind.
+    constexpr int32_t flower = 110;  // phase across the flower, centre to tips
+    constexpr int32_t ground = 70;   // from the petals' outline to the circle
+    constexpr int32_t corner = 20;   // over the corners
+    constexpr int32_t edge_lag = 24, centre_lag = 20;
+    constexpr int32_t circle16 = 16 * 39 / 2, centre16 = 16 * 9 / 2, corner16 = 16 * 9;
     for (int32_t y = 0; y < 40; ++y) {
         for (int32_t x = 0; x < 40; ++x) {
-            int32_t dx = x - 20;
-            int32_t dy = (20 - y) * 6 / 5;
-            int32_t dy16 = (20 - y) * 16 * 6 / 5;
-            int32_t r16 = static_cast<int32_t>(isqrt(static_cast<int64_t>(dx * 16) * (dx * 16) +
-                                                     static_cast<int64_t>(dy16) * dy16));  // radius, 1/16 px
-            int32_t a = angle16(dx * 5, (20 - y) * 6);
-            // Fold eight ways with mirrors: f runs 0..4096 from a petal's axis to its edge.
-            int32_t sector = a & 8191;
-            int32_t f = (sector <= 4096 ? sector : 8192 - sector);
-            // Petal outline: the radius of the rosette's edge at this angle, broad and round at the tip.
-            int32_t petal16 = 16 * 11 + (4096 - static_cast<int32_t>(int64_t{f} * f / 4096)) * 16 * 7 / 4096;
-            int32_t index;
-            if (std::abs(r16 - petal16) < 24 || std::abs(r16 - 16 * 4) < 20) {
-                index = 0;
-            } else if (r16 < 16 * 4) {
-                index = 1 + wrap254(r16 * 10 / 16);
+            const int32_t dx = x - 20;
+            const int32_t dy16 = (20 - y) * 16 * 6 / 5;
+            const int32_t r16 = static_cast<int32_t>(isqrt(static_cast<int64_t>(dx * 16) * (dx * 16) +
+                                                           static_cast<int64_t>(dy16) * dy16));  // radius, 1/16 px
+            // Fold eight ways with mirrors: f runs 0..4096 from a petal's axis to between two.
+            const int32_t sector = angle16(dx * 5, (20 - y) * 6) & 8191;
+            const int32_t f = sector <= 4096 ? sector : 8192 - sector;
+            // The petals' outline: 17 px at the tips, 10 between them, round at the tip.
+            const int32_t petal16 = 16 * 17 - static_cast<int32_t>(int64_t{16 * 7} * f / 4096 * f / 4096);
+            int32_t phase;
+            if (r16 < centre16) {
+                phase = r16 * flower / 4 / centre16;
+                if (centre16 - r16 < 32) phase -= centre_lag * (32 - (centre16 - r16)) / 32;
             } else if (r16 < petal16) {
-                // Inside the petals: rings bent along each petal.
-                index = 1 + wrap254(r16 * 7 / 16 + f * 60 / 4096);
+                phase = flower / 4 + (r16 - centre16) * (flower - flower / 4) / (petal16 - centre16);
+                if (petal16 - r16 < 32) phase -= edge_lag * (32 - (petal16 - r16)) / 32;
+            } else if (r16 < circle16) {
+                phase = flower + (r16 - petal16) * ground / (circle16 - petal16);
             } else {
-                // Outside: a diamond lattice that runs the other way round.
-                int32_t ax = std::abs(dx);
-                int32_t ay = std::abs(dy);
-                int32_t diamond = ax + ay;
-                int32_t square = ax > ay ? ax : ay;
-                index = 1 + wrap254(127 - diamond * 6 + square * 3 - f * 30 / 4096);
+                phase = flower + ground + std::min(r16 - circle16, corner16) * corner / corner16;
             }
-            art.pixels[static_cast<size_t>(y * 40 + x)] = static_cast<uint8_t>(index);
+            art.pixels[static_cast<size_t>(y * 40 + x)] = static_cast<uint8_t>(1 + wrap254(phase));
         }
     }
     // The rest of the file: a smooth sweep through the cycle.
