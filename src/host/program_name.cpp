@@ -1,6 +1,10 @@
 // The name a program runs as, for its messages, --help and --version.
 #include "host/program_name.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "files/system.h"
 
 namespace {
@@ -36,4 +40,11 @@ std::string renderer_name() {
     if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         return name;
     return name + suffix;
+}
+
+int print_text(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "%s: cannot write the standard output: %s\n", program_name(), std::strerror(errno));
+    return 1;
 }

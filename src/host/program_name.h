@@ -14,5 +14,9 @@ const char* program_name();
 // the name with "-render" after it ("velk-intro" -> "velk-intro-render").
 std::string renderer_name();
 
+// Writes a text to standard output (--help, --version): 0, or 1 after "NAME: cannot write the
+// standard output: reason" on standard error when it did not all get there.
+int print_text(const std::string& text);
+
 // The program's name from an executable's path and argv0; exported for the tests.
 std::string choose_program_name(const std::string& exe_path, const char* argv0, const char* fallback);

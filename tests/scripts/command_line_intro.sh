@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # intro's command line without any display: --help and --version answer on standard output
-# with status 0 and open no window; a bad option or value gives one line on standard error and
-# status 2, a missing --data folder one line and status 1.
+# with status 0 and open no window (status 1 and one line when standard output cannot take
+# them); a bad option or value gives one line on standard error and status 2, a missing --data
+# folder one line and status 1.
 # Usage: command_line_intro.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 
@@ -58,6 +59,13 @@ check 2 '' '^intro: bad --window' --window=abc --help
 check 1 '' '^intro: the data folder .*/missing is missing or not a folder$' --data "$tmp/missing"
 touch "$tmp/plain"
 check 1 '' 'is missing or not a folder' --data "$tmp/plain"
+for args in --help --version; do
+    (cd "$tmp" && env -u DISPLAY "$intro" $args >/dev/full 2>"$tmp/err")
+    status=$?
+    [ "$status" = 1 ] || fail "intro $args >/dev/full: status $status, not 1"
+    [ "$(wc -l <"$tmp/err")" = 1 ] && grep -q '^intro: cannot write the standard output: No space left on device$' "$tmp/err" ||
+        fail "intro $args >/dev/full: standard error: $(cat "$tmp/err")"
+done
 # A good command line gets as far as the display, and only that is reported.
 check 1 '' 'intro-render' --window 640x480 --no-sound --data "$tmp"
 

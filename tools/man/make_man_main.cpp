@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
             page << options;
             ++filled;
         } else if (line == "@EXIT_STATUS@") {
-            page << sentence(statuses) << "\n";
+            // Unhyphenated, so that the page reads word for word as --help does.
+            page << ".nh\n" << sentence(statuses) << "\n.hy\n";
             ++filled;
         } else {
             page << line << "\n";

@@ -1,7 +1,5 @@
 // intro-render: plays the show in machine time and writes what it showed and played.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -11,18 +9,6 @@
 #include "host/program_name.h"
 #include "options.h"
 #include "render.h"
-
-namespace {
-
-// --help and --version: status 1 when the text did not reach standard output.
-int print_text(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-    std::fprintf(stderr, "%s: cannot write the standard output: %s\n", program_name(), std::strerror(errno));
-    return 1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     set_program_name(argc > 0 ? argv[0] : nullptr, "intro-render");

@@ -84,8 +84,9 @@ std::string help_text() {
 }  // namespace
 
 const char* intro_exit_statuses() {
-    return "0 when the show ends or the window is closed, 1 without a display or when\n"
-           "the --data folder is missing, 2 for a bad command line, 128 + the signal on a stop:\n"
+    return "0 when the show ends or the window is closed, 1 without a display, when the\n"
+           "--data folder is missing or when --help or --version cannot be written, 2 for a bad\n"
+           "command line, 128 + the signal on a stop:\n"
            "130 on Ctrl+C (SIGINT), 143 on SIGTERM, 129 on SIGHUP, 131 on SIGQUIT, 138 and 140 on\n"
            "SIGUSR1 and SIGUSR2, 142 on SIGALRM";
 }
@@ -102,14 +103,8 @@ int read_command_line(int argc, const char* const* argv, IntroOptions& options) 
         std::fprintf(stderr, "%s: %s (try --help)\n", program_name(), error.c_str());
         return 2;
     }
-    if (options.help) {
-        std::fputs(help_text().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("%s %s\n", program_name(), INTRO_VERSION);
-        return 0;
-    }
+    if (options.help) return print_text(help_text());
+    if (options.version) return print_text(std::string(program_name()) + " " + INTRO_VERSION + "\n");
     struct stat st {};
     if (!options.data_folder.empty() && (stat(options.data_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         std::fprintf(stderr, "%s: the data folder %s is missing or not a folder\n", program_name(),

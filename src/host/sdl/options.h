@@ -32,6 +32,6 @@ const char* intro_exit_statuses();
 bool parse_intro_options(int argc, const char* const* argv, IntroOptions& options, std::string& error);
 
 // Parses, answers --help and --version, checks a --data folder. Returns the exit status when
-// the program is done (0 after --help or --version, 2 for a bad command line, 1 for a --data
-// folder that is not there), or -1 when the show is to play.
+// the program is done (0 after --help or --version, 1 when standard output cannot take them or
+// for a --data folder that is not there, 2 for a bad command line), or -1 when the show is to play.
 int read_command_line(int argc, const char* const* argv, IntroOptions& options);
