@@ -87,12 +87,27 @@ bool append_to_file(const std::string& path, const std::string& text);
 // is none.
 bool read_own_file(const std::string& path, std::string& text);
 
+// Whether a file can be opened for reading now (without waiting, as for a FIFO's writer);
+// false with errno ("Permission denied").
+bool can_read(const std::string& path);
+// A copy of standard output's descriptor, written and closed like the files above; -1 with
+// errno. What it is: standard_output_status, as file_status tells of a path.
+int open_standard_output();
+bool standard_output_status(FileStatus& status);
+
 // Renames over an existing file as one step (as rename(2) does); false with errno.
 bool rename_over(const std::string& from, const std::string& to);
+// Renames onto a name no file has, as one step: false with errno (EEXIST when the name is
+// taken, the file then still under its old name). Never replaces a file.
+bool rename_new(const std::string& from, const std::string& to);
 // Removes a file; false with errno.
 bool remove_file(const std::string& path);
 // Gives a file the permission bits (on Windows only read-only or not).
 void set_mode(const std::string& path, int mode);
+// Makes a folder (all may enter it, less the umask); false with errno (EEXIST: the name is taken).
+bool make_folder(const std::string& path);
+// Removes a folder when it is empty; false with errno.
+bool remove_folder(const std::string& path);
 // The names in a folder, without . and ..; empty when it cannot be read.
 std::vector<std::string> list_folder(const std::string& folder);
 

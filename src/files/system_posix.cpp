@@ -45,6 +45,14 @@ FileKind kind_of(mode_t mode) {
     return FileKind::other;
 }
 
+void status_of(const struct stat& st, FileStatus& status) {
+    status.kind = kind_of(st.st_mode);
+    status.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    status.size = static_cast<uint64_t>(st.st_size);
+    status.mode = static_cast<int>(st.st_mode & 07777);
+    status.own = st.st_uid == geteuid();
+}
+
 // A lock file of this user's that is still the file under its name once it is ours: a run
 // that looked in the moment before may have taken it for a dead one's and removed it.
 bool still_named(int fd, const std::string& path) {
@@ -109,11 +117,7 @@ bool file_status(const std::string& path, FileStatus& status, bool follow) {
     status = FileStatus{};
     struct stat st;
     if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return errno == ENOENT;
-    status.kind = kind_of(st.st_mode);
-    status.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    status.size = static_cast<uint64_t>(st.st_size);
-    status.mode = static_cast<int>(st.st_mode & 07777);
-    status.own = st.st_uid == geteuid();
+    status_of(st, status);
     return true;
 }
 
@@ -183,11 +187,43 @@ bool read_own_file(const std::string& path, std::string& text) {
     return true;
 }
 
+bool can_read(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+int open_standard_output() { return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3); }
+
+bool standard_output_status(FileStatus& status) {
+    status = FileStatus{};
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) != 0) return false;
+    status_of(st, status);
+    return true;
+}
+
 bool rename_over(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+
+bool rename_new(const std::string& from, const std::string& to) {
+    // A second name, which link(2) gives only when it is free, then the first one dropped; where
+    // the file system has no hard links, a rename that refuses to replace.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
 
 bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 void set_mode(const std::string& path, int mode) { chmod(path.c_str(), static_cast<mode_t>(mode)); }
+
+bool make_folder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+bool remove_folder(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
 std::vector<std::string> list_folder(const std::string& folder) {
     std::vector<std::string> names;

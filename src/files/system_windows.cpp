@@ -133,6 +133,12 @@ int fd_of(HANDLE h, int flags) {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
+void take_information(const BY_HANDLE_FILE_INFORMATION& info, FileStatus& status) {
+    status.id = {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    status.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    status.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+}
+
 }  // namespace
 
 void catch_stop_signals(void (*also_on_stop)(int signal)) {
@@ -230,11 +236,7 @@ bool file_status(const std::string& path, FileStatus& status, bool follow) {
     } else {
         status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::folder : FileKind::regular;
     }
-    if (known) {
-        status.id = {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-        status.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-        status.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    }
+    if (known) take_information(info, status);
     return true;
 }
 
@@ -358,6 +360,44 @@ bool read_own_file(const std::string& path, std::string& text) {
     return regular;
 }
 
+bool can_read(const std::string& path) {
+    if (is_device_name(path)) return true;
+    const HANDLE h = open_handle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) return failed_with_last_error();
+    CloseHandle(h);
+    return true;
+}
+
+int open_standard_output() { return _dup(1); }
+
+bool standard_output_status(FileStatus& status) {
+    status = FileStatus{};
+    const HANDLE h = handle_of(1);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
+    const DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        status.kind = type == FILE_TYPE_CHAR ? FileKind::device : FileKind::fifo;
+        status.mode = 0666;
+    } else if (GetFileInformationByHandle(h, &info)) {
+        status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::folder : FileKind::regular;
+        take_information(info, status);
+    } else {
+        return failed_with_last_error();
+    }
+    return true;
+}
+
+bool rename_new(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING a move onto a name that is taken fails.
+    if (MoveFileExW(path_of(from).c_str(), path_of(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    return failed_with_last_error();
+}
+
 bool rename_over(const std::string& from, const std::string& to) {
     // MOVEFILE_REPLACE_EXISTING refuses a read-only target, which rename(2) replaces: the
     // attribute is lifted first and given back when the move fails.
@@ -392,6 +432,14 @@ void set_mode(const std::string& path, int mode) {
     const DWORD wanted =
         (mode & 0200) ? attributes & ~DWORD{FILE_ATTRIBUTE_READONLY} : attributes | FILE_ATTRIBUTE_READONLY;
     if (wanted != attributes) SetFileAttributesW(w.c_str(), wanted);
+}
+
+bool make_folder(const std::string& path) {
+    return CreateDirectoryW(path_of(path).c_str(), nullptr) != 0 || failed_with_last_error();
+}
+
+bool remove_folder(const std::string& path) {
+    return RemoveDirectoryW(path_of(path).c_str()) != 0 || failed_with_last_error();
 }
 
 std::vector<std::string> list_folder(const std::string& folder) {

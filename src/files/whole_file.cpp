@@ -138,6 +138,9 @@ bool whole_file_open(WholeFile& file, const std::string& path, std::string& erro
     whole_file_discard(file);
     file = WholeFile{};
     file.path = path;
+    FileStatus named;
+    if (regular_only && file_status(path, named, false) && named.kind == FileKind::link)
+        return fail(file, error, "a symbolic link, not a regular file");
     OutputPath where;
     if (!look_at_output(path, where, error)) {
         error = "cannot write " + error;

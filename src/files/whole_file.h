@@ -47,7 +47,8 @@ struct WholeFile {
 };
 
 // Opening a FIFO waits for its reader, and a write into one for room, until a stop signal
-// comes; with regular_only, a path that is there and not a regular file is refused at once.
+// comes; with regular_only, a path that is there and not a regular file is refused at once,
+// a symbolic link too (so that nothing is written through it, wherever it leads).
 // Every error is "cannot write PATH: reason" (the system's reason, or "interrupted").
 bool whole_file_open(WholeFile& file, const std::string& path, std::string& error, bool regular_only = false);
 bool whole_file_write(WholeFile& file, const void* data, size_t size, std::string& error);

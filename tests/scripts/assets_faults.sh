@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# make-assets with bad luck: a full disk, a FIFO among the targets, stop signals, a killed run,
-# closed standard descriptors, standard output that cannot be written, a folder that cannot be made. For
+# make-assets with bad luck: a full disk, a FIFO or a symbolic link among the targets, new folders
+# it fails in, stop signals, a killed run, closed standard descriptors, standard output that
+# cannot be written, a folder that cannot be made. For
 # each: the status, the one-line message, and the folder afterwards: the six data files all
 # new or all as they were, and no temporary file.
 # Usage: assets_faults.sh BUILD_DIR [SOURCE_DIR]
@@ -61,6 +62,27 @@ check "a FIFO among the targets" 1 "$dir/intro.mod is not a regular file; nothin
 rm "$dir/intro.mod"
 echo "old intro.mod" >"$dir/intro.mod"
 as_before "$dir" "a FIFO among the targets"
+
+# A symbolic link under a target's name is refused too: the file it leads to, wherever that is,
+# stays as it was, and so does the link.
+dir="$tmp/link"
+mkdir "$dir" "$tmp/art"
+fill_old "$dir"
+echo "my logo" >"$tmp/art/my-logo.spr"
+rm "$dir/velk.spr"
+ln -s ../art/my-logo.spr "$dir/velk.spr"
+run "$assets" "$dir"
+check "a link among the targets" 1 "$dir/velk.spr is a symbolic link, not a regular file; nothing written"
+[ -L "$dir/velk.spr" ] && [ "$(cat "$tmp/art/my-logo.spr")" = "my logo" ] || fail "a link among the targets: the link or its file changed"
+rm "$dir/velk.spr"
+echo "old velk.spr" >"$dir/velk.spr"
+as_before "$dir" "a link among the targets"
+
+# A failure into folders the run made takes them back; the folder above them stays.
+mkdir "$tmp/above"
+run bash -c "ulimit -f 100; exec '$assets' '$tmp/above/a/b/c'"
+check "into new folders, over ulimit -f" 1 "File too large; nothing written"
+[ -d "$tmp/above" ] && [ -z "$(ls -A "$tmp/above")" ] || fail "into new folders: left $(ls -AR "$tmp/above")"
 
 # launch NAME DIR: make-assets --preview into DIR in the background (pid), once its lock is
 # there: the previews make the run long enough to see its temporary files.
@@ -123,6 +145,6 @@ run bash -c "'$assets' --help >/dev/full"
 check "--help into a full device" 1 "cannot write the standard output: No space left on device"
 touch "$tmp/plain"
 run "$assets" "$tmp/plain/deeper"
-check "a folder under a plain file" 1 "cannot create"
+check "a folder under a plain file" 1 "cannot make the folder $tmp/plain/deeper: Not a directory"
 
 echo "assets_faults: ok"

@@ -2,12 +2,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 
-#include <sys/stat.h>
-
+#include "files/folders.h"
 #include "files/system.h"
 #include "files/whole_file.h"
 #include "generators.h"
@@ -57,20 +55,23 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        std::fprintf(stderr, "make-assets: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
+    // Folders this run makes are taken back when it writes nothing into them.
+    MadeFolders made;
+    std::string error;
+    if (!make_folders(folder, made.paths, error)) {
+        std::fprintf(stderr, "make-assets: %s\n", error.c_str());
         return 1;
     }
     // The files replace what is there as a set: a FIFO or a device under one of their names
-    // would hold the set up (or take a part of it), so it is refused before any work (and a
-    // preview's file when its turn comes, before anything takes its name).
+    // would hold the set up (or take a part of it), and a symbolic link would have the file it
+    // leads to (anywhere) replaced, so they are refused before any work (and a preview's file
+    // when its turn comes, before anything takes its name).
     for (const char* name : kDataFiles) {
         const std::string path = folder + "/" + name;
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            std::fprintf(stderr, "make-assets: %s is not a regular file; nothing written\n", path.c_str());
+        FileStatus st;
+        if (file_status(path, st, false) && st.kind != FileKind::missing && st.kind != FileKind::regular) {
+            std::fprintf(stderr, "make-assets: %s is %s; nothing written\n", path.c_str(),
+                         st.kind == FileKind::link ? "a symbolic link, not a regular file" : "not a regular file");
             return 1;
         }
     }
@@ -87,5 +88,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make-assets: out of memory; nothing written\n");
         return 1;
     }
+    made.keep = true;
     return 0;
 }

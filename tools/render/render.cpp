@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <new>
 
 #include "display/display.h"
 #include "encoder.h"
+#include "files/folders.h"
 #include "files/one_line.h"
 #include "files/system.h"
 #include "files/whole_file.h"
@@ -134,32 +134,10 @@ bool is_directory(const std::string& path) {
     return file_status(path, st) && st.kind == FileKind::folder;
 }
 
-// The folders a run made for its frames, removed again (when empty) unless the run succeeds.
-struct MadeFolders {
-    std::vector<std::string> paths;  // outermost first
-    bool keep = false;
-    ~MadeFolders() {
-        if (keep) return;
-        std::error_code ec;  // a folder that is not empty stays
-        for (auto it = paths.rbegin(); it != paths.rend(); ++it) std::filesystem::remove(*it, ec);
-    }
-};
-
+// The folders a run makes for its frames are removed again (when empty) unless it succeeds.
 void make_frames_dir(const std::string& dir, MadeFolders& made) {
-    if (is_directory(dir)) return;
-    std::vector<std::string> missing;
-    for (std::filesystem::path p = dir; !p.empty() && !is_directory(p.string()); p = p.parent_path()) {
-        missing.push_back(p.string());
-        if (p == p.parent_path()) break;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (is_directory(*it)) made.paths.push_back(*it);
-    }
-    if (ec || !is_directory(dir)) {
-        throw RenderFailure{"cannot make the folder " + dir + ": " + (ec ? ec.message() : "not a folder")};
-    }
+    std::string error;
+    if (!make_folders(dir, made.paths, error)) throw RenderFailure{error};
 }
 
 // Every output of a run. Each regular file is written under a temporary name and all are
