@@ -1,9 +1,9 @@
 // The data folder lookup shared by intro and intro-render.
 #include "host/data_folder.h"
 
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
@@ -29,24 +29,28 @@ std::string joined(const std::vector<std::string>& names) {
 
 bool holds_data_files(const std::string& folder) {
     for (const char* name : kDataFiles) {
-        struct stat st {};
-        if (stat(path_in(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+        FileStatus st;
+        if (file_status(path_in(folder, name), st) && st.kind == FileKind::regular) return true;
     }
     return false;
 }
 
 MissingData missing_data_files(const std::string& folder) {
     MissingData missing;
+    auto because = [&](const std::string& why) { missing.why += (missing.why.empty() ? "" : "; ") + why; };
     for (const char* name : kDataFiles) {
-        struct stat st {};
-        const bool regular = stat(path_in(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        if (regular && std::string(name) == kModuleFile && st.st_size > kMaxModuleBytes) {
-            missing.why = std::string(name) + " is " + std::to_string((st.st_size + (1 << 20) - 1) >> 20) +
-                          " MB, over the " + std::to_string(kMaxModuleBytes >> 20) + " MB a module may be";
-        } else if (regular) {
+        const std::string path = path_in(folder, name);
+        FileStatus st;
+        const bool there = file_status(path, st) && st.kind != FileKind::missing;
+        if (there && st.kind != FileKind::regular) {
+            because(std::string(name) + " is not a regular file");
+        } else if (there && std::string(name) == kModuleFile && st.size > uint64_t(kMaxModuleBytes)) {
+            because(std::string(name) + " is " + std::to_string((st.size + (1 << 20) - 1) >> 20) + " MB, over the " +
+                    std::to_string(kMaxModuleBytes >> 20) + " MB a module may be");
+        } else if (there && !can_read(path)) {
+            because(std::string(name) + ": " + std::strerror(errno));
+        } else if (there) {
             continue;
-        } else if (stat(path_in(folder, name).c_str(), &st) == 0) {
-            missing.why += (missing.why.empty() ? "" : "; ") + std::string(name) + " is not a regular file";
         }
         missing.names.emplace_back(name);
     }

@@ -9,9 +9,9 @@
 // Whether folder holds any of the six data files as a regular file.
 bool holds_data_files(const std::string& folder);
 
-// The data files a folder lacks, in the order of kDataFiles: absent, not a regular file, or a
-// module over kMaxModuleBytes (which the show never reads); `why` says it of a file that is
-// there and still counts as missing.
+// The data files a folder lacks, in the order of kDataFiles: absent, not a regular file, one
+// that cannot be read ("pal.spr: Permission denied"), or a module over kMaxModuleBytes (which
+// the show never reads); `why` says it of each file that is there and still counts as missing.
 struct MissingData {
     std::vector<std::string> names;
     std::string why;

@@ -536,6 +536,40 @@ expect "no data files, allowed" 0 "holds none of the data files .*; the show pla
     -- --data "$build" --allow-missing-data --raw r2.raw --to 0.5
 present r2.raw
 
+# Data files that are there but cannot be read count as missing, with the reason; none readable
+# is refused as none there. Root reads any file: the runs go without that power where it can
+# be dropped.
+no_override=()
+if [ "$(id -u)" = 0 ]; then
+    no_override=(setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search)
+    "${no_override[@]}" true 2>/dev/null || no_override=(unable)
+fi
+if [ "${no_override[*]}" = unable ]; then
+    echo "render_faults: root without setpriv's dropping of capabilities; the unreadable data cases are skipped"
+else
+    unreadable="$tmp/unreadable"
+    mkdir "$unreadable"
+    cp "$data"/* "$unreadable"/
+    chmod 000 "$unreadable/pal.spr"
+    unreadable_case() {  # NAME STATUS MESSAGE-REGEX ARGS
+        case_name=$1
+        set +e
+        (cd "$work" && "${no_override[@]}" "$render" --quiet --data "$unreadable" "${@:4}" >"$tmp/out" 2>"$tmp/err")
+        last_status=$?
+        set -e
+        check_result "$2" "$3"
+    }
+    reset_work
+    unreadable_case "an unreadable data file" 0 \
+        "lacks pal.spr \(pal.spr: Permission denied\); the show plays without them" --raw r.raw --to 0.5
+    present r.raw
+    chmod 000 "$unreadable"/*
+    unreadable_case "no data file readable" 1 \
+        "holds none of the data files .* \(intro.mod: Permission denied; pal.spr: Permission denied; .*\); nothing rendered" \
+        --raw r2.raw --to 0.5
+    absent r2.raw
+fi
+
 # Closed standard descriptors: the outputs are no others than with them open.
 case_name="closed descriptors"
 set +e
