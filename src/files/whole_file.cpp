@@ -61,7 +61,30 @@ int create_temp(const std::string& target, int mode, std::string& temp) {
     return -1;
 }
 
+void take_kind(const FileStatus& st, OutputPath& out) {
+    out.exists = true;
+    out.regular = st.kind == FileKind::regular;
+    out.folder = st.kind == FileKind::folder;
+    out.fifo = st.kind == FileKind::fifo;
+    out.device = st.kind == FileKind::device;
+    out.id = st.id;
+}
+
 }  // namespace
+
+bool look_at_standard_output(OutputPath& out, std::string& error) {
+    out = OutputPath{};
+    out.path.assign(1, '-');  // not = "-": GCC 12 warns falsely (-Wrestrict)
+    out.target = "/dev/stdout";
+    out.canonical = out.target;
+    FileStatus st;
+    if (!standard_output_status(st)) {
+        error = std::string("the standard output: ") + std::strerror(errno);
+        return false;
+    }
+    take_kind(st, out);
+    return true;
+}
 
 bool look_at_output(const std::string& path, OutputPath& out, std::string& error) {
     out = OutputPath{};
@@ -72,11 +95,7 @@ bool look_at_output(const std::string& path, OutputPath& out, std::string& error
         return false;
     }
     if (st.kind != FileKind::missing) {
-        out.exists = true;
-        out.regular = st.kind == FileKind::regular;
-        out.folder = st.kind == FileKind::folder;
-        out.fifo = st.kind == FileKind::fifo;
-        out.id = st.id;
+        take_kind(st, out);
         const std::string real = out.regular ? real_path(path) : std::string();
         out.target = real.empty() ? path : real;
         out.canonical = out.target;
@@ -173,6 +192,15 @@ bool whole_file_open(WholeFile& file, const std::string& path, std::string& erro
     // given at the commit, so that a read-only file can still be written by name until then.
     if (replacing) file.keep_mode = st.mode;
     return true;
+}
+
+bool whole_file_open_standard_output(WholeFile& file, std::string& error) {
+    whole_file_discard(file);
+    file = WholeFile{};
+    file.path = "the standard output";
+    file.target = "/dev/stdout";
+    file.fd = open_standard_output();
+    return file.fd >= 0 || fail(file, error, std::strerror(errno));
 }
 
 bool whole_file_write(WholeFile& file, const void* data, size_t size, std::string& error) {

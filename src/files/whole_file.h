@@ -19,11 +19,14 @@ struct OutputPath {
     bool regular = false;  // exists and is a regular file (or does not exist)
     bool folder = false;
     bool fifo = false;
+    bool device = false;  // a device (a terminal, /dev/null): any number of outputs may write to it
     FileId id;
 };
 
 // Looks at a path without opening it; false with "PATH: reason" when it cannot be looked at.
 bool look_at_output(const std::string& path, OutputPath& out, std::string& error);
+// The same for the file standard output is (path "-").
+bool look_at_standard_output(OutputPath& out, std::string& error);
 
 // One output file. A regular (or new) file is written under a temporary name in the folder of
 // its target, with the mode a plain create would give it, and renamed onto the target by
@@ -51,6 +54,10 @@ struct WholeFile {
 // a symbolic link too (so that nothing is written through it, wherever it leads).
 // Every error is "cannot write PATH: reason" (the system's reason, or "interrupted").
 bool whole_file_open(WholeFile& file, const std::string& path, std::string& error, bool regular_only = false);
+// Standard output as one output file, written straight into (a stream has nothing to rename):
+// "the standard output" in messages. The descriptor is a copy: closing it leaves standard
+// output open.
+bool whole_file_open_standard_output(WholeFile& file, std::string& error);
 bool whole_file_write(WholeFile& file, const void* data, size_t size, std::string& error);
 // Closes the descriptor (a late error of the file system shows here); a temporary file stays
 // until the commit, e.g. for another program to write it by name.

@@ -185,6 +185,31 @@ expect "a link to a data file" 2 "is the data file" -- --wav link.wav --to 0.5
 rm "$work/link.wav"
 expect "one of the frames" 2 "one of the frames" -- --frames f --raw f/frame-000003.png --to 0.5
 absent f
+# "-" names the standard output once, for an output that can be written as a stream.
+for row in "--wav --raw --console|--wav - and --raw - are one file \(the standard output\)" \
+    "--console --flash-report|--console - and --flash-report - are one file" \
+    "--out|--out -: the video cannot go to the standard output \(MP4 needs seeking\)" \
+    "--frames|--frames -: the frames are files in a folder, not a stream"; do
+    IFS='|' read -r options says <<<"$row"
+    args=()
+    for option in $options; do args+=("$option" -); done
+    expect "$options on the standard output" 2 "$says" -- "${args[@]}" --to 0.5
+    absent -
+done
+expect "the console to the standard output" 0 "" -- --console - --raw r.raw --to 0.5
+cmp -s "$tmp/out" "$tmp/ref.txt" || fail "$case_name: standard output is not the console text"
+present r.raw
+rm "$work/r.raw"
+absent -
+expect "raw records to the standard output" 0 "" -- --raw - --to 0.5
+cmp -s "$tmp/out" "$tmp/ref.raw" || fail "$case_name: standard output is not the records"
+case_name="the standard output and --raw on one file"
+set +e
+(cd "$work" && "$render" --quiet --data "$data" --console - --raw out.txt --to 0.5 >out.txt 2>"$tmp/err")
+last_status=$?
+set -e
+check_result 2 "--raw out.txt and --console - are one file"
+rm "$work/out.txt"
 mkfifo "$work/pipe.mp4"
 expect "video into a FIFO" 2 "regular file or a new one" -- --out pipe.mp4 --to 0.5
 rm "$work/pipe.mp4"
@@ -192,8 +217,14 @@ expect "video into a device" 2 "regular file or a new one" -- --out /dev/null --
 expect "video named .avi" 2 "name it .mp4" -- --out x.avi --to 0.5
 absent x.avi
 expect "wav named .mp3" 2 "name it .wav" -- --wav x.mp3 --to 0.5
-expect "an empty part" 2 "the part is empty" -- --from 100000 --wav w.wav
-absent w.wav
+# A bad --from/--to pair, whether the numbers alone show it or the survey does.
+for row in "100000||the part is empty: the show ends at" "5|4|--from is not before --to" \
+    "140|close-in|the part is empty: --from 140.000000000 is not before" \
+    "text-scroller|1|the scene text-scroller did not start before --to"; do
+    IFS='|' read -r from to says <<<"$row"
+    expect "--from $from --to $to" 2 "$says" -- --from "$from" ${to:+--to "$to"} --wav w.wav
+    absent w.wav
+done
 expect "ffmpeg missing" 1 "ffmpeg not found" PATH="$nobin" -- --out o.mp4 --wav w.wav --to 0.5
 absent o.mp4 w.wav
 

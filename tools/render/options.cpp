@@ -108,8 +108,9 @@ bool parse_key_at(RenderOptions& options, const std::string& value, std::string&
 }
 
 const Row kRows[] = {
-    {nullptr, nullptr, "Output (at least one; each once):"},
-    {"--out", "FILE.mp4", "H.264 video with AAC sound at 48 kHz, through the ffmpeg program",
+    {nullptr, nullptr, "Output (at least one; each once; FILE - is the standard output, for one of them):"},
+    {"--out", "FILE.mp4",
+     "H.264 video with AAC sound at 48 kHz, through the ffmpeg program\n(a file: MP4 needs seeking)",
      set_path<&RenderOptions::out_path>, nullptr, true},
     {"--frames", "DIR", "PNG frames DIR/frame-000000.png, ... (the folder is made if missing)",
      set_path<&RenderOptions::frames_dir>, nullptr, true},
@@ -124,8 +125,8 @@ const Row kRows[] = {
     {"--flash-report", "FILE",
      "a check of the pictures against the general and red flash\n"
      "thresholds (WCAG 2.3.1), per scene, at native size at 70.0863\n"
-     "frames a second; FILE - is the standard output; exit status 3\n"
-     "when a scene fails (the other outputs are written either way)",
+     "frames a second; exit status 3 when a scene fails (the other\n"
+     "outputs are written either way)",
      set_path<&RenderOptions::flash_report_path>, nullptr, true},
     {"--scenes", nullptr,
      "list the scenes with their start and end times and the time the\n"

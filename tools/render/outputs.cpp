@@ -31,11 +31,7 @@ bool ends_with(const std::string& text, const char* tail) {
 
 // One file under two names. Character devices (/dev/null above all) take any number of writers.
 bool same_file(const OutputPath& a, const OutputPath& b) {
-    if (a.exists && b.exists) {
-        if (!(a.id == b.id)) return false;
-        FileStatus st;
-        return !(file_status(a.path, st) && st.kind == FileKind::device);
-    }
+    if (a.exists && b.exists) return a.id == b.id && !a.device;
     return a.canonical == b.canonical;
 }
 
@@ -62,12 +58,36 @@ std::vector<Named> look_at_outputs(const RenderOptions& options) {
         {"--raw", &options.raw_path},      {"--console", &options.console_path},
         {"--frames", &options.frames_dir}, {"--flash-report", &options.flash_report_path}};
     for (const auto& [option, path] : given) {
-        if (path->empty() || *path == "-") continue;
+        if (path->empty()) continue;
         Named n{option, {}};
         std::string error;
-        if (look_at_output(*path, n.where, error)) outputs.push_back(n);
+        if (*path == "-" ? look_at_standard_output(n.where, error) : look_at_output(*path, n.where, error))
+            outputs.push_back(n);
     }
     return outputs;
+}
+
+// "-" names the standard output, for one output that can be written as a stream.
+bool standard_output_once(const std::vector<Named>& outputs, std::string& error) {
+    const Named* first = nullptr;
+    for (const Named& n : outputs) {
+        if (n.where.path != "-") continue;
+        const std::string option = n.option;
+        if (option == "--out") {
+            error = "--out -: the video cannot go to the standard output (MP4 needs seeking); name a file";
+            return false;
+        }
+        if (option == "--frames") {
+            error = "--frames -: the frames are files in a folder, not a stream; name a folder";
+            return false;
+        }
+        if (first != nullptr) {
+            error = std::string(first->option) + " - and " + option + " - are one file (the standard output)";
+            return false;
+        }
+        first = &n;
+    }
+    return true;
 }
 
 // No two outputs are one file.
@@ -179,11 +199,11 @@ bool output_fits(const Named& n, std::string& error) {
 
 bool check_outputs(const RenderOptions& options, std::string& error) {
     const std::vector<Named> outputs = look_at_outputs(options);
-    if (!outputs_distinct(outputs, error) || !frames_folder_free(options, outputs, error) ||
-        !outputs_spare_the_data(options, outputs, error))
+    if (!standard_output_once(outputs, error) || !outputs_distinct(outputs, error) ||
+        !frames_folder_free(options, outputs, error) || !outputs_spare_the_data(options, outputs, error))
         return false;
     for (const Named& n : outputs) {
-        if (!output_fits(n, error)) return false;
+        if (n.where.path != "-" && !output_fits(n, error)) return false;
     }
     return true;
 }

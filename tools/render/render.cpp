@@ -142,28 +142,34 @@ void make_frames_dir(const std::string& dir, MadeFolders& made) {
 
 // Every output of a run. Each regular file is written under a temporary name and all are
 // renamed into place together once the last of them is complete; until then a failure or a
-// stop leaves the targets as they were.
+// stop leaves the targets as they were. The one named "-", if any, is the standard output,
+// written straight into as a stream.
 struct RunOutputs {
     WholeFile console, raw, wav, video, flash_report;
     std::string console_text;                     // written out in large pieces
     std::vector<std::string>* pending = nullptr;  // what a failure now leaves unwritten, for the message
+    Progress* bar_on_stdout = nullptr;            // the bar, when standard output is its terminal too
 };
 
 WholeFile open_output(const std::string& path, RunOutputs& outputs) {
     WholeFile file;
     std::string error;
-    if (!whole_file_open(file, path, error)) throw RenderFailure{error};
+    const bool opened = path == "-" ? whole_file_open_standard_output(file, error) : whole_file_open(file, path, error);
+    if (!opened) throw RenderFailure{error};
     if (!file.temp.empty()) outputs.pending->push_back(path);
     return file;
 }
 
-void write_output(WholeFile& file, const void* data, size_t size) {
+void write_output(RunOutputs& outputs, WholeFile& file, const void* data, size_t size) {
+    // The bar's line is taken away first, so that the text written starts a line of its own.
+    if (outputs.bar_on_stdout != nullptr && file.temp.empty() && file.target == "/dev/stdout")
+        progress_clear(*outputs.bar_on_stdout);
     std::string error;
     if (!whole_file_write(file, data, size, error)) throw RenderFailure{error};
 }
 
 void flush_console(RunOutputs& outputs) {
-    write_output(outputs.console, outputs.console_text.data(), outputs.console_text.size());
+    write_output(outputs, outputs.console, outputs.console_text.data(), outputs.console_text.size());
     outputs.console_text.clear();
 }
 
@@ -196,8 +202,8 @@ struct Render {
     Progress& progress;
     std::vector<std::string>& pending;
     bool console_file = false, raw_file = false, wav_file = false, video = false, converting = false;
-    bool flash_check = false, report_file = false;  // --flash-report, to a file or the standard output
-    bool pictures = false;  // a frame output: raw records, PNG frames, the video or the flash check
+    bool flash_check = false;  // --flash-report
+    bool pictures = false;     // a frame output: raw records, PNG frames, the video or the flash check
     RunOutputs outputs;
     MadeFolders made_folders;
     Survey scenes;               // the survey of the scene times, when one was needed
@@ -230,13 +236,17 @@ void open_outputs(Render& r) {
     if (r.video && !ffmpeg_available()) throw RenderFailure{ffmpeg_missing()};
 
     r.outputs.pending = &r.pending;
+    const std::string* const streamed[] = {&options.console_path, &options.raw_path, &options.wav_path,
+                                           &options.flash_report_path};
+    for (const std::string* path : streamed) {
+        if (*path == "-" && r.progress.enabled && is_terminal(1)) r.outputs.bar_on_stdout = &r.progress;
+    }
     r.console_file = !options.console_path.empty();
     r.raw_file = !options.raw_path.empty();
     r.wav_file = !options.wav_path.empty();
     r.flash_check = !options.flash_report_path.empty();
-    r.report_file = r.flash_check && options.flash_report_path != "-";
     if (r.console_file) r.outputs.console = open_output(options.console_path, r.outputs);
-    if (r.report_file) r.outputs.flash_report = open_output(options.flash_report_path, r.outputs);
+    if (r.flash_check) r.outputs.flash_report = open_output(options.flash_report_path, r.outputs);
     if (r.raw_file) r.outputs.raw = open_output(options.raw_path, r.outputs);
     if (r.wav_file) r.outputs.wav = open_output(options.wav_path, r.outputs);
     if (r.video) {
@@ -269,11 +279,12 @@ void find_part(Render& r) {
         r.scenes = survey_scenes(options, numeric_to ? options.to.ns : kNever, !early,
                                  r.sound_from_survey ? &r.sound : nullptr);
     }
+    // A scene the part cannot reach is a bad command line, as an empty part is.
     std::string error;
     if (options.from.kind != TimePoint::Kind::Unset && !resolve_time(options.from, r.scenes, r.from, error))
-        throw RenderFailure{error};
+        throw RenderFailure{error, 2};
     if (options.to.kind != TimePoint::Kind::Unset && !resolve_time(options.to, r.scenes, r.to, error))
-        throw RenderFailure{error};
+        throw RenderFailure{error, 2};
     if (r.from >= r.to)
         throw RenderFailure{
             "the part is empty: --from " + seconds_text(r.from) + " is not before --to " + seconds_text(r.to), 2};
@@ -358,7 +369,7 @@ VirtualResult play(Render& r) {
             std::string error;
             if (r.raw_file) {
                 raw_record(t, vga, r.record.data());
-                write_output(r.outputs.raw, r.record.data(), r.record.size());
+                write_output(r.outputs, r.outputs.raw, r.record.data(), r.record.size());
             }
             const RgbImage* presented = reduced ? reduced_flashing_picture() : nullptr;
             if (r.converting && !pipeline_submit(r.pipeline, t, vga, presented, error)) throw RenderFailure{error};
@@ -396,14 +407,13 @@ VirtualResult play(Render& r) {
     return run_virtual(config);
 }
 
-// The outputs completed after the run, then all of them into place together. Returns the flash
-// check's report, when one goes to the standard output.
-std::string finish_outputs(Render& r, const VirtualResult& result, bool& flash_passed) {
+// The outputs completed after the run, then all of them into place together.
+void finish_outputs(Render& r, const VirtualResult& result, bool& flash_passed) {
     std::string error;
     // The state the show leaves behind, when the part runs to the end.
     if (r.raw_file && !result.stopped && result.end_time < r.to) {
         raw_record(result.end_time, machine().vga, r.record.data());
-        write_output(r.outputs.raw, r.record.data(), r.record.size());
+        write_output(r.outputs, r.outputs.raw, r.record.data(), r.record.size());
     }
     if (r.console_file) flush_console(r.outputs);
     if (r.converting && !pipeline_finish(r.pipeline, error)) throw RenderFailure{error};
@@ -411,16 +421,13 @@ std::string finish_outputs(Render& r, const VirtualResult& result, bool& flash_p
     if (r.wav_file) {
         const std::vector<uint8_t> bytes = wav_bytes(r.sound, kMixRate);
         if (bytes.empty()) throw RenderFailure{"cannot write " + r.options.wav_path + ": the sound is over 4 GB"};
-        write_output(r.outputs.wav, bytes.data(), bytes.size());
+        write_output(r.outputs, r.outputs.wav, bytes.data(), bytes.size());
     }
     flash_passed = true;
-    std::string report;
     if (r.flash_check) {
-        report = flash_report_text(r.check, scene_starts(r.seen), r.options.reduce_flashing, flash_passed);
-        if (r.report_file) {
-            write_output(r.outputs.flash_report, report.data(), report.size());
-            report.clear();
-        }
+        const std::string report =
+            flash_report_text(r.check, scene_starts(r.seen), r.options.reduce_flashing, flash_passed);
+        write_output(r.outputs, r.outputs.flash_report, report.data(), report.size());
     }
 
     // Everything is complete: into place with all of it.
@@ -440,7 +447,6 @@ std::string finish_outputs(Render& r, const VirtualResult& result, bool& flash_p
         pending.erase(std::remove(pending.begin(), pending.end(), file->path), pending.end());
     }
     pending.clear();
-    return report;
 }
 
 int render(const RenderOptions& options, Progress& progress, std::vector<std::string>& pending) {
@@ -464,9 +470,8 @@ int render(const RenderOptions& options, Progress& progress, std::vector<std::st
     if (!result.stopped && r.from >= result.end_time)
         throw RenderFailure{"the part is empty: the show ends at " + seconds_text(result.end_time) + " s", 2};
     bool flash_passed = true;
-    const std::string report = finish_outputs(r, result, flash_passed);
+    finish_outputs(r, result, flash_passed);
     progress_finish(progress, std::min(result.end_time, r.to));
-    if (!report.empty()) print_to_stdout([&] { std::fputs(report.c_str(), stdout); });
     if (!flash_passed) return 3;
     return result.exit_status;
 }
