@@ -77,8 +77,8 @@ serve-web: web
 test-web: web
 	/usr/bin/python3 tests/web/test_page.py $(BUILD) $(WEB_BUILD)
 
-# The Windows programs, cross-built: build-windows/velk-intro.exe, velk-intro-render.exe,
-# make-assets.exe and the tests. The first run builds SDL2, libpng and libxmp for Windows
+# The Windows programs, cross-built: build-windows/intro.exe (velk-intro.exe in the zip),
+# intro-render.exe, make-assets.exe and the tests. The first run builds SDL2, libpng and libxmp for Windows
 # from Debian's sources into a prefix under ~/.cache/velk-intro-win (a few minutes, once).
 WINDOWS_BUILD := build-windows
 windows: bootstrap
@@ -91,10 +91,12 @@ windows-package: windows
 	@bash packaging/windows/package.sh $(WINDOWS_BUILD) .
 
 # The Windows build's unit tests under wine64, then its programs against the Linux build's
-# (tests/windows/run.sh): the same bytes, and the fault cases.
+# (tests/windows/run.sh): the same bytes, and the fault cases; the window under Wine and Xvfb
+# (tests/windows/window.sh).
 test-windows: windows build
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
 	bash tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD)
+	bash tests/windows/window.sh $(BUILD) $(WINDOWS_BUILD) .
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-web build-windows

@@ -1,7 +1,5 @@
 // main() of `intro`: the window, its events and presentation, the audio device; the show on its own thread.
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +21,7 @@
 #include "host/sdl/options.h"
 #include "host/sdl/presenter.h"
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/window_system.h"
 #include "host/show_run.h"
 #include "machine/machine.h"
 #include "music/music.h"
@@ -116,15 +115,9 @@ void audio_callback(void* user, Uint8* stream, int length) {
 template <typename Open>
 bool quietly(Open open) {
     std::fflush(stderr);
-    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    const int saved = silence_stderr();
     const bool opened = open();
-    if (saved >= 0) {
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-    }
-    if (null >= 0) close(null);
+    restore_stderr(saved);
     return opened;
 }
 
@@ -332,9 +325,6 @@ void run_window(Presenter& p, AudioOutput& audio, const std::atomic<bool>& show_
 
 // Opens the window and its presenter; nullptr, or why there is no window.
 const char* open_window(Presenter& p, const IntroOptions& options) {
-    // Without a runtime folder no Wayland compositor can be reached; probing it only prints noise.
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr)
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return SDL_GetError();
     if (!has_real_display()) return "SDL found no display, only its offscreen driver";
     int width = 0, height = 0;
@@ -358,6 +348,7 @@ const char* open_window(Presenter& p, const IntroOptions& options) {
 
 int main(int argc, char** argv) {
     set_program_name(argc > 0 ? argv[0] : nullptr, "intro");
+    prepare_window_system();  // first: it may give the program its console
     open_missing_std_descriptors();
     IntroOptions options;
     if (const int status = read_command_line(argc, argv, options); status >= 0) return status;

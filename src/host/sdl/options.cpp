@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "files/system.h"
 #include "host/command_line.h"
 #include "host/program_name.h"
 
@@ -84,11 +85,13 @@ std::string help_text() {
 }  // namespace
 
 const char* intro_exit_statuses() {
-    return "0 when the show ends or the window is closed, 1 without a display, when the\n"
-           "--data folder is missing or when --help or --version cannot be written, 2 for a bad\n"
-           "command line, 128 + the signal on a stop:\n"
-           "130 on Ctrl+C (SIGINT), 143 on SIGTERM, 129 on SIGHUP, 131 on SIGQUIT, 138 and 140 on\n"
-           "SIGUSR1 and SIGUSR2, 142 on SIGALRM";
+    static const std::string text =
+        std::string(
+            "0 when the show ends or the window is closed, 1 without a display, when the\n"
+            "--data folder is missing or when --help or --version cannot be written, 2 for a bad\n"
+            "command line, ") +
+        stop_exit_statuses();
+    return text.c_str();
 }
 
 std::span<const Option<IntroOptions>> intro_option_table() { return kRows; }

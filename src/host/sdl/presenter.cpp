@@ -1,7 +1,6 @@
 // Drawing the VGA state into the window: the portable conversion, then a nearest-neighbour scale.
 #include "host/sdl/presenter.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "host/program_name.h"
 #include "host/reduced_flashing.h"
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/window_system.h"
 #include "output/output.h"
 
 namespace {
@@ -215,21 +215,6 @@ bool gl_is_software() {
            renderer.find("Software") != std::string::npos;
 }
 
-// A GPU can only drive GL through a device node; without one, GL would be a CPU rasteriser,
-// which we would load only to reject it.
-bool gpu_node_exists() {
-    struct stat st {};
-    if (stat("/dev/nvidia0", &st) == 0) return true;
-    DIR* dri = opendir("/dev/dri");
-    if (dri == nullptr) return false;
-    bool found = false;
-    while (const dirent* entry = readdir(dri)) {
-        if (std::strncmp(entry->d_name, "renderD", 7) == 0 || std::strncmp(entry->d_name, "card", 4) == 0) found = true;
-    }
-    closedir(dri);
-    return found;
-}
-
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -238,10 +223,9 @@ int64_t now_ms() {
 }  // namespace
 
 bool open_presenter(Presenter& p) {
-    // Should GL still turn out to be llvmpipe, it is rejected below, and its rasteriser threads
-    // would stay behind idle for the whole show: none are started. A GPU driver ignores this.
-    setenv("LP_NUM_THREADS", "0", 0);
-    if (gpu_node_exists())
+    // Without a GPU, Direct3D or GL would be a rasteriser on the CPU: the window draws itself.
+    // GL that still turns out to be llvmpipe is rejected below.
+    if (gpu_may_be_there())
         p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     SDL_RendererInfo info{};
     if (p.renderer != nullptr && SDL_GetRendererInfo(p.renderer, &info) == 0 &&

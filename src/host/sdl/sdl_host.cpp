@@ -1,9 +1,6 @@
 // The SDL host's side of host.h: real-time pacing, the stop request, the audio flag, the console.
 #include "host/sdl/sdl_host.h"
 
-#include <semaphore.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -13,10 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "files/system.h"
 #include "font/font.h"
 #include "host/pacing.h"
 #include "host/program_name.h"
 #include "host/reduced_flashing.h"
+#include "host/sdl/window_system.h"
 #include "host/show_run.h"
 #include "machine/host.h"
 
@@ -25,13 +24,11 @@ namespace {
 std::atomic<bool> stop_flag{false};
 std::atomic<int> stop_status{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-// POSIX semaphores, since sem_post may be called from a signal handler: one wakes the show
-// thread's sleep, one the watchdog.
-sem_t show_wake;
-sem_t watchdog_wake;
-sem_t pause_wake;
-const bool semaphores_ready =
-    sem_init(&show_wake, 0, 0) == 0 && sem_init(&watchdog_wake, 0, 0) == 0 && sem_init(&pause_wake, 0, 0) == 0;
+// Raised from a signal handler too: one wakes the show thread's sleep, one the watchdog, one
+// a pause.
+Wake* const show_wake = make_wake();
+Wake* const watchdog_wake = make_wake();
+Wake* const pause_wake = make_wake();
 
 bool audio_available = false;
 Pacer pacer;              // used by the show thread only
@@ -65,11 +62,8 @@ int64_t wall_ns() {
 
 // Sleeps until the steady clock reads deadline_ns or a stop is requested.
 void sleep_until(int64_t deadline_ns) {
-    // steady_clock is CLOCK_MONOTONIC, which sem_clockwait takes as an absolute deadline.
-    const timespec until{static_cast<time_t>(deadline_ns / 1'000'000'000),
-                         static_cast<long>(deadline_ns % 1'000'000'000)};
     while (!stop_flag.load(std::memory_order_relaxed)) {
-        if (sem_clockwait(&show_wake, CLOCK_MONOTONIC, &until) == 0 || errno == ETIMEDOUT) return;
+        if (!wake_wait_until(show_wake, deadline_ns)) return;
     }
 }
 
@@ -102,7 +96,7 @@ void write_console(Console& c) {
         size_t done = 0;
         bool failed = false;
         while (done < text.size() && !failed) {
-            const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+            const long long n = write_some(1, text.data() + done, text.size() - done);
             if (n > 0) {
                 done += static_cast<size_t>(n);
             } else if (n < 0 && errno != EINTR) {
@@ -135,11 +129,9 @@ void request_stop(int exit_status) {
     bool expected = false;
     if (stop_flag.compare_exchange_strong(expected, true)) {
         stop_status = exit_status;
-        if (semaphores_ready) {
-            sem_post(&show_wake);
-            sem_post(&watchdog_wake);
-            sem_post(&pause_wake);
-        }
+        wake_post(show_wake);
+        wake_post(watchdog_wake);
+        wake_post(pause_wake);
     }
 }
 
@@ -147,12 +139,10 @@ bool stop_requested() { return stop_flag.load(); }
 int stop_exit_status() { return stop_status.load(); }
 
 void start_stop_watchdog(int grace_ms) {
-    if (!semaphores_ready) return;
     std::thread([grace_ms] {
-        while (sem_wait(&watchdog_wake) != 0) {
-        }
+        wake_wait(watchdog_wake);
         std::this_thread::sleep_for(std::chrono::milliseconds(grace_ms));
-        _exit(stop_status.load());
+        std::_Exit(stop_status.load());
     }).detach();
 }
 
@@ -210,7 +200,7 @@ void host_sync(uint64_t at) {
     // A pause waits for an instant of the grid: the picture it holds is a frame of the show.
     if (pause_wanted.load(std::memory_order_relaxed) && run.grid.next != instants_before) {
         const int64_t from = wall_ns();
-        while (pause_wanted.load() && !stop_flag.load() && !seek_wanted.load()) sem_wait(&pause_wake);
+        while (pause_wanted.load() && !stop_flag.load() && !seek_wanted.load()) wake_wait(pause_wake);
         if (stop_flag.load() || seek_wanted.load()) throw RunStop{};
         pace_resume(pacer, from, wall_ns());
         publish_pacer(static_cast<int64_t>(at));
@@ -232,7 +222,7 @@ bool host_audio_open() { return audio_available; }
 void host_console(const char* bytes, size_t count) {
     // A replay does not say again what the console said (or, past it, would have).
     if (run.replaying) return;
-    static const bool terminal = isatty(STDOUT_FILENO) == 1;
+    static const bool terminal = is_terminal(1);
     const std::string text = terminal ? cp437_to_utf8(bytes, count) : std::string(bytes, count);
     Console& c = console();
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -251,8 +241,8 @@ void request_seek(uint64_t target) {
     seek_target.store(target);
     seek_wanted.store(true);
     sound_held.store(true);
-    sem_post(&show_wake);
-    sem_post(&pause_wake);
+    wake_post(show_wake);
+    wake_post(pause_wake);
 }
 
 uint64_t seek_base() { return seek_wanted.load() ? seek_target.load() : position.load(); }
@@ -262,7 +252,7 @@ void set_paused(bool paused) {
     if (paused) {
         sound_held.store(true);
     } else {
-        sem_post(&pause_wake);
+        wake_post(pause_wake);
     }
 }
 bool paused() { return pause_wanted.load(); }
