@@ -9,7 +9,9 @@ writes in machine time from the same data files.
 """
 import base64
 import functools
+from fractions import Fraction
 import hashlib
+import math
 import http.server
 import os
 import re
@@ -35,6 +37,7 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 RENDER = os.path.join(NATIVE, 'intro-render')
 DATA = os.path.join(WEB, 'site', 'data')
 FPS = 70.0863
+GRID_NS = Fraction(10**18) / Fraction(FPS)  # the grid's period in ns, times 1e9
 RATE = 22222
 WAIT_S = 90  # generous: two loaded cores may run the page slowly; nothing here is timed
 
@@ -105,6 +108,18 @@ def frame_time(j):
     return int(j * 1e9 / FPS)
 
 
+def instant_at_or_before(ns):
+    """The frame grid's last instant at or before ns (where a seek to a moment lands), exactly."""
+    j = -(-(ns + 1) * 10**9 // GRID_NS) - 1
+    return int(Fraction(j * 10**9) / Fraction(FPS))
+
+
+def instant_at_or_after(ns):
+    """The first instant at or after ns (where a seek to a scene's start lands)."""
+    j = -(-ns * 10**9 // GRID_NS)
+    return int(Fraction(j * 10**9) / Fraction(FPS))
+
+
 def decode_png(path):
     """(width, height, RGB bytes) through ffmpeg, which the build already needs."""
     with open(path, 'rb') as f:
@@ -152,6 +167,27 @@ def show_end(*args):
 
 def scene_start(name):
     return ns_of(next(l.split()[2] for l in scenes_table() if l.split()[1:2] == [name]))
+
+
+def scene_of(ns):
+    """The scene playing at ns as the page names it ("start-up" before the first)."""
+    name = 'start-up'
+    for line in scenes_table()[1:]:
+        fields = line.split()
+        if fields[0].isdigit() and ns_of(fields[2]) <= ns:
+            name = fields[1].replace('-', ' ')
+    return name
+
+
+def minutes(ns):
+    return '%d:%02d' % (ns // 60_000_000_000, ns // 1_000_000_000 % 60)
+
+
+def at_value(ns):
+    """?at= for a moment, as the page writes it: m:ss and the milliseconds rounded up."""
+    ms = -(-ns // 1_000_000)
+    fraction = ('%03d' % (ms % 1000)).rstrip('0')
+    return '%d:%02d' % (ms // 60_000, ms // 1000 % 60) + ('.' + fraction if fraction else '')
 
 
 def samples_before(ns):
@@ -271,8 +307,12 @@ class Player(unittest.TestCase):
         return self.page.driver.find_element(By.CSS_SELECTOR, css)
 
     def test_1_pause_freezes_machine_time_and_the_samples_it_schedules(self):
-        self.control('#play').click()
+        # The play button's name is what it does; it has no pressed state besides.
+        play = self.control('#play')
+        self.assertEqual((play.text, play.get_attribute('aria-pressed')), ('Pause', None))
+        play.click()
         self.page.wait_for(lambda s: s['paused'], 'the pause')
+        self.assertEqual(self.control('#play').text, 'Play')
         time.sleep(0.4)
         before = self.page.state()
         time.sleep(1.2)
@@ -290,14 +330,16 @@ class Player(unittest.TestCase):
         self.control('.mark[data-scene="plasma-tiles"]').click()
         s = self.page.wait_for(lambda s: s['seekDoneNs'] >= 0 and not s['seeking'] and s['shownNs'] >= start,
                                'the seek to the plasma')
-        self.assertEqual(int(s['seekDoneNs']), start)
+        self.assertEqual(s['seekTargetNs'], instant_at_or_after(start))
         shot = self.page.pixels()
         shown = int(shot['shownNs'])
         self.assertIn(shown, matching_frames(shot, start, shown + 200_000_000))
         self.page.wait_for(lambda s: s['machineNs'] >= start + 2.2e9, 'two seconds of the plasma')
         s = self.page.state()
         self.assertEqual(s['samplesScheduled'], samples_before(int(s['machineNs'])))
-        first, count = samples_before(start), 2 * RATE
+        self.assertGreaterEqual(s['seekDoneNs'], s['seekTargetNs'])
+        # The sound from where the replay ended: the operation at or after the scene's first frame.
+        first, count = samples_before(int(s['seekDoneNs'])), 2 * RATE
         recorded = base64.b64decode(self.page.driver.execute_script(
             'return window.intro.samples(arguments[0], arguments[1])', first, count))
         wav = os.path.join(work.name, 'plasma.wav')
@@ -315,12 +357,12 @@ class Player(unittest.TestCase):
         # More than 2 s into the plasma: Page Up goes back to its start.
         s = self.page.wait_for(lambda s: s['seekDoneNs'] >= 0 and not s['seeking'] and s['machineNs'] < plasma + 2e9,
                                'Page Up')
-        self.assertEqual(int(s['seekDoneNs']), plasma)
+        self.assertEqual(s['seekTargetNs'], instant_at_or_after(plasma))
         ActionChains(self.page.driver).send_keys(Keys.HOME).perform()
         self.page.wait_for(lambda s: not s['seeking'] and 0 < s['machineNs'] < 3e9, 'Home')
         ActionChains(self.page.driver).send_keys(Keys.PAGE_DOWN).perform()
         s = self.page.wait_for(lambda s: s['seekDoneNs'] >= 0 and not s['seeking'], 'Page Down from the start')
-        self.assertEqual(int(s['seekDoneNs']), scene_start('pull-back-reveal'))
+        self.assertEqual(s['seekTargetNs'], instant_at_or_after(scene_start('pull-back-reveal')))
         self.assertTrue(self.page.driver.execute_script('return window.notReloaded === true'))
 
     def test_4_page_down_while_paused_lands_on_the_next_scene_and_stays_paused(self):
@@ -332,13 +374,14 @@ class Player(unittest.TestCase):
         ActionChains(self.page.driver).send_keys(Keys.PAGE_DOWN).perform()
         s = self.page.wait_for(lambda s: s['seekDoneNs'] >= 0 and not s['seeking'] and s['shownNs'] >= start,
                                'Page Down while paused')
-        self.assertEqual(int(s['seekDoneNs']), start)
         self.assertTrue(s['paused'])
         time.sleep(0.5)
+        # The scene's first frame, as intro-render --from wave-curtain begins.
         shot = self.page.pixels()
         shown = int(shot['shownNs'])
-        self.assertLess(shown, start + 100_000_000)
-        self.assertIn(shown, matching_frames(shot, start, start + 200_000_000))
+        self.assertEqual(shown, instant_at_or_after(start))
+        self.assertEqual(s['heardNs'], shown)  # the clock shows that first frame's time
+        self.assertEqual(matching_frames(shot, start, start + 200_000_000)[:1], [shown])
         before = self.page.state()
         time.sleep(1)
         after = self.page.state()
@@ -346,6 +389,65 @@ class Player(unittest.TestCase):
         self.assertEqual(after['shownNs'], shot['shownNs'])
         ActionChains(self.page.driver).send_keys(Keys.SPACE).perform()
         self.page.wait_for(lambda s: not s['paused'] and s['shownNs'] > start + 500_000_000, 'the show again')
+
+    def test_5_the_timeline_is_a_slider_that_space_pauses_and_the_arrows_move(self):
+        timeline = self.control('#timeline')
+        self.page.driver.execute_script('arguments[0].focus()', timeline)
+        ActionChains(self.page.driver).send_keys(Keys.SPACE).perform()
+        s = self.page.wait_for(lambda s: s['paused'], 'the pause by Space on the timeline')
+        self.assertEqual(s['keyNs'], [], 'Space reached the show')
+        length = int(s['lengthNs'])
+        for key, step in ((Keys.ARROW_RIGHT, 5), (Keys.ARROW_RIGHT, 5), (Keys.ARROW_LEFT, -5)):
+            before = int(self.page.state()['heardNs'])
+            ActionChains(self.page.driver).send_keys(key).perform()
+            s = self.page.wait_for(lambda s: not s['seeking'] and s['seekDoneNs'] >= 0 and
+                                   abs(s['heardNs'] - before - step * 1e9) < 0.2e9, 'the step of %d s' % step)
+            self.assertTrue(s['paused'])
+            text = timeline.get_attribute('aria-valuetext')
+            at = int(s['heardNs'])
+            self.assertEqual(text, '%s of %s, %s' % (minutes(at), minutes(length), scene_of(at)))
+            self.assertEqual(timeline.get_attribute('aria-valuenow'), str(at // 1_000_000_000))
+        self.assertEqual(self.page.driver.execute_script('return document.activeElement.id'), 'timeline')
+        ActionChains(self.page.driver).send_keys(Keys.SPACE).perform()
+        self.page.wait_for(lambda s: not s['paused'], 'the show again')
+
+    def test_7_the_address_follows_seeks_and_pauses_and_copy_link_gives_it(self):
+        driver = self.page.driver
+        driver.execute_script('document.activeElement.blur()')
+        ActionChains(driver).send_keys(Keys.SPACE).perform()
+        paused_at = self.page.wait_for(lambda s: s['paused'], 'the pause')['heardNs']
+        self.assertTrue(driver.current_url.endswith('&at=' + at_value(math.ceil(paused_at))), driver.current_url)
+        ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
+        self.page.wait_for(lambda s: not s['seeking'] and s['seekDoneNs'] > paused_at, 'the seek')
+        address = driver.current_url
+        self.assertTrue(address.endswith('&at=' + at_value(round(paused_at + 5e9))), address)
+        driver.execute_cdp_cmd('Browser.grantPermissions', {'origin': base_url[:-1],
+                                                           'permissions': ['clipboardReadWrite', 'clipboardSanitizedWrite']})
+        self.control('#copy-link').click()
+        self.assertIn('copied', driver.find_element(By.ID, 'message').text)
+        copied = driver.execute_async_script('navigator.clipboard.readText().then(arguments[0], e => arguments[0]("" + e))')
+        self.assertEqual(copied, address)
+        ActionChains(driver).send_keys(Keys.SPACE).perform()
+        self.page.wait_for(lambda s: not s['paused'], 'the show again')
+
+    def test_6_the_timeline_shows_the_time_and_the_scene_under_the_pointer(self):
+        timeline = self.control('#timeline')
+        width = timeline.rect['width']
+        length = int(self.page.state()['lengthNs'])
+        for fraction in (0.05, 0.5, 0.97):
+            ActionChains(self.page.driver).move_to_element_with_offset(timeline, int((fraction - 0.5) * width), 0).perform()
+            hover = self.page.driver.find_element(By.ID, 'hover')
+            self.assertTrue(hover.is_displayed(), fraction)
+            clock, _, scene = hover.text.partition(' ')
+            m, _, sec = clock.partition(':')
+            at = int(m) * 60_000_000_000 + ns_of(sec)
+            self.assertLess(abs(at - fraction * length), 2 * length / width + 0.1e9, (fraction, hover.text))
+            self.assertEqual(scene, scene_of(at + 50_000_000), hover.text)
+            box, tip = timeline.rect, hover.rect
+            self.assertGreaterEqual(tip['x'], box['x'] - 0.5)
+            self.assertLessEqual(tip['x'] + tip['width'], box['x'] + box['width'] + 0.5)
+        ActionChains(self.page.driver).move_to_element(self.page.driver.find_element(By.ID, 'time')).perform()
+        self.assertFalse(self.page.driver.find_element(By.ID, 'hover').is_displayed())
 
 
 class KeyInTheFinale(unittest.TestCase):
@@ -359,22 +461,22 @@ class KeyInTheFinale(unittest.TestCase):
             ActionChains(page.driver).send_keys('x').perform()
             s = page.wait_for(lambda s: s['phase'] == 'ended', 'the end of the show')
             self.assertEqual(len(s['keyNs']), 1, s['keyNs'])
-            self.assertGreaterEqual(s['seekDoneNs'], 130e9)
+            self.assertEqual(s['seekTargetNs'], instant_at_or_before(130 * 10**9))
             end = show_end('--key-at', seconds(int(s['keyNs'][0])))
             natural_end = show_end()
             self.assertEqual(int(s['endNs']), end)
             self.assertLess(end, natural_end)
-            # The final DOS screen stays, with a way to play again.
+            # The final DOS screen stays, with a way to play again; the play button plays again too.
             shot = page.pixels()
             self.assertEqual((shot['width'], shot['height']), (720, 400))
             self.assertTrue(page.driver.find_element(By.ID, 'again-button').is_displayed())
+            self.assertEqual(page.driver.find_element(By.ID, 'play').get_attribute('textContent'), 'Play again')
             # Played again without a reload, the same part: from ?at=130, without the key.
             page.driver.execute_script('window.notReloaded = true')
             page.driver.find_element(By.ID, 'again-button').click()
             s = page.wait_for(lambda s: s['phase'] == 'running' and s['seekDoneNs'] >= 0 and not s['seeking'],
                               'the show again')
-            self.assertGreaterEqual(s['seekDoneNs'], 130e9)
-            self.assertLess(s['seekDoneNs'], 130.1e9)
+            self.assertEqual(s['seekTargetNs'], instant_at_or_before(130 * 10**9))
             self.assertEqual(s['keyNs'], [])
             self.assertTrue(page.driver.execute_script('return window.notReloaded === true'))
         finally:
@@ -489,11 +591,33 @@ class FirstScreen(OwnBrowser):
         page.wait_for(lambda s: s['phase'] == 'running' and s['framesShown'] >= 2, 'the show without them')
         self.driver.get('about:blank')
 
+    def test_a_seek_to_a_moment_shows_the_grid_frame_at_or_before_it(self):
+        # Paused, from the start, seven steps of 5 s: 0:35, which lies between two instants
+        # (34.99971 s and 35.01397 s); a display shows the first of them then.
+        page = Page('', self.driver)
+        self.driver.find_element(By.ID, 'start').click()
+        page.wait_for(lambda s: s['phase'] == 'running' and s['framesShown'] >= 2, 'the show')
+        ActionChains(self.driver).send_keys(Keys.SPACE).perform()
+        page.wait_for(lambda s: s['paused'], 'the pause')
+        ActionChains(self.driver).send_keys(Keys.HOME).perform()
+        page.wait_for(lambda s: not s['seeking'] and s['seekAtNs'] == 0, 'the start')
+        ActionChains(self.driver).send_keys(*[Keys.ARROW_RIGHT] * 7).perform()
+        s = page.wait_for(lambda s: not s['seeking'] and s['seekAtNs'] == 35e9 and s['heardNs'] == 35e9, 'the steps')
+        self.assertTrue(s['paused'])
+        frame = instant_at_or_before(35 * 10**9)
+        self.assertLess(frame, 35 * 10**9)
+        time.sleep(0.3)
+        shot = page.pixels()
+        self.assertEqual((int(shot['shownNs']), s['heardNs']), (frame, 35e9))
+        self.assertEqual(matching_frames(shot, frame, frame + 30_000_000)[:1], [frame])
+        self.assertIn('0:35.0 /', self.driver.find_element(By.ID, 'time').get_attribute('textContent'))
+        self.driver.get('about:blank')
+
     def test_at_a_scene_name_plays_from_that_scene_s_start(self):
         page = Page('?at=plasma-tiles', self.driver)
         self.driver.find_element(By.ID, 'start').click()
         s = page.wait_for(lambda s: s['seekDoneNs'] >= 0 and s['phase'] == 'running', 'the seek')
-        self.assertEqual(int(s['seekDoneNs']), scene_start('plasma-tiles'))
+        self.assertEqual(s['seekTargetNs'], instant_at_or_after(scene_start('plasma-tiles')))
         self.driver.get('about:blank')
 
     def assert_screen_fills_stage_at_4_to_3(self, where):
@@ -616,6 +740,114 @@ class FirstScreen(OwnBrowser):
             self.assertEqual(hashlib.sha256(fetch('source/libxmp/' + name)).hexdigest(), digest, name)
 
 
+SIZES = ((320, 568), (360, 640), (1280, 720), (1920, 1080))
+CONTROLS = ('play', 'timeline', 'mute', 'volume', 'copy-link', 'fullscreen', 'integer', 'reduce-flashing',
+            'help-button')
+# What has the focus: its box, its ring, whether it is the element seen at its centre, the bar's state.
+FOCUSED = """
+const e = document.activeElement, r = e.getBoundingClientRect(), style = getComputedStyle(e);
+const seen = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+return {id: e.id || e.tagName + ' ' + e.textContent, box: r.toJSON(), ring: [style.outlineStyle, style.outlineWidth, style.outlineColor],
+        seen: seen !== null && (seen === e || e.contains(seen)),
+        away: document.getElementById('controls').classList.contains('away')};
+"""
+
+
+def apart(a, b):
+    return a['right'] <= b['left'] or a['left'] >= b['right'] or a['bottom'] <= b['top'] or a['top'] >= b['bottom']
+
+
+class Layout(OwnBrowser):
+    """The page from a phone held upright to a large screen, by keyboard: every control inside the
+    window and reached by Tab with a plain focus ring, the first screen's text clear of the bar."""
+
+    def tearDown(self):
+        self.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+        self.driver.get('about:blank')
+
+    def open_at(self, width, height, query=''):
+        self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+            'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': width < 600})
+        page = Page(query, self.driver)
+        self.assertEqual(self.driver.execute_script('return [innerWidth, innerHeight]'), [width, height])
+        return page
+
+    def rect(self, css):
+        return self.driver.execute_script('return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()',
+                                          css)
+
+    def assert_inside(self, box, size, what):
+        self.assertTrue(box['width'] > 0 and box['height'] > 0, (size, what, box))
+        self.assertTrue(box['left'] >= 0 and box['top'] >= 0 and box['right'] <= size[0] and box['bottom'] <= size[1],
+                        (size, what, box))
+
+    def tab_through(self, size):
+        """Tab until the focus comes round: what each press reached, by id."""
+        reached = {}
+        for _ in range(40):
+            ActionChains(self.driver).send_keys(Keys.TAB).perform()
+            focused = self.driver.execute_script(FOCUSED)
+            if focused['id'] in reached:
+                break
+            reached[focused['id']] = focused
+        return reached
+
+    def test_every_control_is_inside_the_window_reached_by_tab_and_its_focus_plain_to_see(self):
+        for size in SIZES:
+            self.open_at(*size)
+            play = self.driver.find_element(By.ID, 'play')
+            self.assertEqual((play.text, play.get_attribute('aria-pressed')), ('Play', None))
+            bar = self.rect('#controls')
+            self.assert_inside(bar, size, 'the bar')
+            texts = self.driver.execute_script(
+                'return Array.from(document.querySelectorAll("#cover > *")).filter(e => e.offsetParent !== null)'
+                '.map(e => [e.id || e.tagName, e.getBoundingClientRect().toJSON()])')
+            for name, box in texts:
+                self.assert_inside(box, size, name)
+                self.assertTrue(apart(box, bar), (size, name, box, bar))
+            reached = self.tab_through(size)
+            self.assertIn('start', reached, size)
+            start_ring = reached['start']['ring']
+            self.assertEqual(start_ring[:2], ['solid', '3px'], size)
+            for name in CONTROLS + ('start-reduced',):
+                self.assertIn(name, reached, size)
+                focused = reached[name]
+                self.assert_inside(focused['box'], size, name)
+                self.assertEqual(focused['ring'], start_ring, (size, name))
+                self.assertTrue(focused['seen'], (size, name, 'covered'))
+                self.assertFalse(focused['away'], (size, name))
+            # The help opens inside the window, above the bar, its Close button reached by Tab.
+            self.driver.find_element(By.ID, 'help-button').click()
+            self.assert_inside(self.rect('#help'), size, 'the help')
+            self.assertTrue(apart(self.rect('#help'), bar), size)
+            ActionChains(self.driver).send_keys(Keys.TAB).perform()
+            self.assertIn('help-close', self.tab_through(size))
+
+    def test_the_bar_stays_while_it_has_the_focus_or_the_pointer(self):
+        page = self.open_at(360, 640)
+        self.driver.find_element(By.ID, 'start').click()
+        page.wait_for(lambda s: s['phase'] == 'running' and s['machineNs'] > 0.5e9, 'the show')
+        away = lambda: self.driver.execute_script('return document.getElementById("controls").classList.contains("away")')
+        deadline = time.monotonic() + 10
+        while not away() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(away(), 'the bar stayed while watching')
+        # Tab brings it back, and it stays while a control of it has the focus.
+        self.driver.execute_script('document.activeElement.blur()')
+        ActionChains(self.driver).send_keys(Keys.TAB).perform()
+        self.assertIn(self.driver.execute_script('return document.activeElement.closest("#controls") !== null'),
+                      (True,))
+        time.sleep(3.5)
+        self.assertFalse(away(), 'the bar went away from the focus')
+        self.driver.execute_script('document.activeElement.blur()')
+        time.sleep(3.5)
+        self.assertTrue(away())
+        # Under the pointer it stays too.
+        ActionChains(self.driver).move_to_element(self.driver.find_element(By.ID, 'time')).perform()
+        time.sleep(3.5)
+        self.assertFalse(away(), 'the bar went away from under the pointer')
+
+
 class Faults(OwnBrowser):
     """What the page says when its scripts, its sound or the values in its address are not what it needs."""
 
@@ -670,8 +902,8 @@ class Faults(OwnBrowser):
             page = Page(query, self.driver)
             lines = self.problem_lines()
             self.assertEqual(len(lines), 1, (query, lines))
-            self.assertTrue(lines[0].startswith(shown), (query, lines[0][:100]))
-            self.assertLess(len(lines[0]), 160, query)
+            self.assertTrue(lines[0].startswith(shown), (query[:80], lines[0][:100]))
+            self.assertNotIn('x' * 61, lines[0])
             self.assertNotRegex(self.driver.find_element(By.ID, 'cover').text, '[\x00-\x09\x0b-\x1f]', query)
             self.assertNotIn('(from', self.driver.find_element(By.ID, 'status').text, query)
         self.driver.get('about:blank')

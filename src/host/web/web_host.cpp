@@ -102,9 +102,11 @@ void deliver_sound(uint64_t at) {
 
 void capture_frames(uint64_t at) {
     const VgaState& vga = machine().vga;
+    // A replay keeps no frame until the sync that ends it: there the grid passes the instant
+    // the seek went to, which is the first frame the page shows.
+    const bool keep = !run.seeking || at >= show_run.replay_until;
     sync_grid(show_run, at, vga, [&](uint64_t time) {
-        // While seeking only the last frame matters: the page shows the state as it goes.
-        if (run.seeking) return;
+        if (!keep) return;
         Snapshot& s = run.ring[run.captured % kSnapshots];
         s.time = time;
         s.vga = vga;
@@ -246,6 +248,12 @@ EMSCRIPTEN_KEEPALIVE double web_scene_start(int scene) {
 }
 EMSCRIPTEN_KEEPALIVE const char* web_scene_name(int scene) {
     return scene >= 0 && scene < kSceneCount ? kSceneNames[scene] : "";
+}
+// Where a seek to t lands: the grid's instant at or before t, or with `after`, at or after it
+// (a scene's start: its first frame).
+EMSCRIPTEN_KEEPALIVE double web_grid_instant(double t, int after) {
+    const uint64_t ns = static_cast<uint64_t>(std::max(0.0, t));
+    return static_cast<double>(after != 0 ? grid_at_or_after(ns) : grid_at_or_before(ns));
 }
 EMSCRIPTEN_KEEPALIVE int web_scene_at(double t) { return scene_at(survey, static_cast<uint64_t>(t)); }
 EMSCRIPTEN_KEEPALIVE double web_scene_step(double t, int step) {

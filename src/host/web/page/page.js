@@ -37,7 +37,7 @@
   const paint = canvas.getContext('2d', { alpha: false, desynchronized: true });
 
   let mod = null;
-  let state = 'loading';  // loading, ready, starting, running, ending, ended, failed
+  let state = 'loading';  // loading, ready, starting, running, ending, ended, failed (setState)
   let startWanted = false;
   let audio = null;       // the AudioContext, once a gesture allowed one
   let gain = null;
@@ -59,7 +59,8 @@
   // From the first instance's survey, made as if the runs find a sound card (again without, should
   // the audio output not open: the card moves the scenes).
   const survey = { length: 0, starts: [], names: [], sound: true };
-  let startAt = 0;        // where a run starts (?at=): play again starts there too
+  let startAt = 0;        // the instant a run replays to (?at=): play again starts there too
+  let startFrom = 0;      // the moment it stands for
   let runs = 0;           // counts the runs begun, so that a superseded one is left alone
   const nodes = new Set();  // sound scheduled and not yet played out
   let volume = Math.min(100, Math.max(0, Number(localStorage.getItem('intro-volume') || 100)));
@@ -71,6 +72,18 @@
   let reduced = params.get('reduce-flashing') === '1';
   let choice = reduced || prefersReducedMotion ? reducedButton : startButton;
   const timing = { ready: -1, start: -1, firstFrame: -1 };  // performance.now() readings, for measurements
+
+  // The play button says what it does: before the show it starts it, while it plays it pauses,
+  // at the end it plays again. Its name is its state (no pressed state beside it).
+  function setState(value) {
+    state = value;
+    updatePlayButton();
+  }
+  function updatePlayButton() {
+    const playing = (state === 'starting' || state === 'running' || state === 'ending') && !paused;
+    playButton.textContent = state === 'ended' ? 'Play again' : playing ? 'Pause' : 'Play';
+    playButton.disabled = state === 'failed';
+  }
 
   // Each problem the page meets is one line under the start buttons.
   const problems = [];
@@ -95,11 +108,12 @@
   // A line over the show for a few seconds, or until the next one (`seconds` 0: until then).
   const message = document.getElementById('message');
   let messageTimer = 0;
-  function showMessage(text, seconds = 4) {
+  function showMessage(text, seconds = 4, selectable = false) {
     clearTimeout(messageTimer);
     message.textContent = text;
     message.hidden = false;
     message.classList.remove('fading');
+    message.classList.toggle('selectable', selectable);
     if (seconds > 0) {
       messageTimer = setTimeout(() => {
         message.classList.add('fading');
@@ -110,7 +124,10 @@
 
   // The screen: the largest 4:3 area of the stage, in whole device pixels so that it stays crisp;
   // with integer scaling, the largest whole number of device rows per screen row (200 rows, or
-  // the text screen's 400), the width from 4:3.
+  // the text screen's 400), the width from 4:3. Centred; in a window taller than wide (a phone
+  // held upright) at the top, as a video on a phone, so that the first screen's text and the
+  // control bar have the room below it.
+  const upright = window.matchMedia('(max-aspect-ratio: 1/1)');
   function layout() {
     const dpr = window.devicePixelRatio || 1;
     const box = stage.getBoundingClientRect();
@@ -123,7 +140,8 @@
     canvas.style.width = (cw / dpr) + 'px';
     canvas.style.height = (ch / dpr) + 'px';
     canvas.style.left = ((w - cw) / 2 / dpr) + 'px';
-    canvas.style.top = ((h - ch) / 2 / dpr) + 'px';
+    const top = upright.matches && !document.fullscreenElement ? 0 : Math.floor((h - ch) / 2);
+    canvas.style.top = (top / dpr) + 'px';
   }
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
@@ -190,9 +208,15 @@
     paint.putImageData(new ImageData(pixels, w, h), 0, 0);
   }
 
+  // The machine time the page stands at: what is heard, or where a pause holds. A run's first
+  // frame (a seek's) is shown as soon as it is there and stays until the sound reaches it.
+  let landing = -1;
   function heardMachineNs() {
     if (paused) return pausedMachine;
-    return heardSeconds() * 1e9 - mod._web_origin_ns();
+    const heard = heardSeconds() * 1e9 - mod._web_origin_ns();
+    if (heard < landing) return landing;
+    landing = -1;
+    return heard;
   }
 
   // Runs from the click to the end of the show, once a display frame.
@@ -205,12 +229,12 @@
       if (timing.firstFrame < 0) timing.firstFrame = performance.now();
     }
     if (state === 'ending' && heard >= mod._web_end_time() && !mod._web_seeking()) {
-      state = 'ended';
+      setState('ended');
       again.hidden = false;
       showControls();
       document.getElementById('again-button').focus();
     }
-    showPosition(mod._web_seeking() ? seekTarget : Math.max(0, Math.min(heard, mod._web_machine_time())));
+    showPosition(mod._web_seeking() ? seekAt : Math.max(0, Math.min(heard, mod._web_machine_time())));
   }
 
   // The control bar: where the show stands, the scenes on the timeline.
@@ -219,47 +243,121 @@
     const s = Math.floor(tenths / 10);
     return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0') + '.' + (tenths % 10);
   }
+  // The scene playing at `ns` (-1 before the first) and its name as the page writes it.
+  function sceneAt(ns) {
+    let scene = -1;
+    survey.starts.forEach((t, i) => { if (t >= 0 && t <= ns) scene = i; });
+    return scene;
+  }
+  function sceneName(i) {
+    return i < 0 ? 'start-up' : survey.names[i].replace(/-/g, ' ');
+  }
+  function minutesText(ns) {
+    const s = Math.floor(Math.max(0, ns) / 1e9);
+    return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
+  }
+
   let position = 0;
+  let spokenSecond = -1;
   function showPosition(ns) {
     position = ns;
     if (survey.length <= 0) return;
     timeText.textContent = clockText(ns) + ' / ' + clockText(survey.length);
     progress.style.width = Math.min(100, 100 * ns / survey.length) + '%';
-    timeline.setAttribute('aria-valuenow', String(Math.round(ns / 1e9)));
+    // The slider's value as a screen reader says it, renewed once a second.
+    const second = Math.floor(ns / 1e9);
+    if (second === spokenSecond) return;
+    spokenSecond = second;
+    timeline.setAttribute('aria-valuenow', String(second));
+    timeline.setAttribute('aria-valuetext', minutesText(ns) + ' of ' + minutesText(survey.length) + ', ' +
+      sceneName(sceneAt(ns)));
   }
   function markScenes() {
-    timeline.setAttribute('aria-valuemax', String(Math.round(survey.length / 1e9)));
+    timeline.setAttribute('aria-valuemax', String(Math.floor(survey.length / 1e9)));
+    spokenSecond = -1;
+    const track = document.getElementById('track');
     survey.starts.forEach((t, i) => {
       if (t < 0) return;
-      const mark = document.createElement('button');
-      mark.type = 'button';
+      const mark = document.createElement('span');
       mark.className = 'mark';
       mark.style.left = (100 * t / survey.length) + '%';
       mark.title = (i + 1) + ' ' + survey.names[i];
-      mark.setAttribute('aria-label', 'Scene ' + (i + 1) + ': ' + survey.names[i]);
+      mark.setAttribute('aria-hidden', 'true');  // the slider's value names the scene
       mark.dataset.scene = survey.names[i];
-      // Blurred once clicked, so that Space pauses again rather than pressing the mark.
-      mark.addEventListener('click', (e) => { e.stopPropagation(); mark.blur(); seekTo(t); });
-      timeline.appendChild(mark);
+      mark.dataset.index = String(i);
+      track.appendChild(mark);
     });
     document.getElementById('scene-names').textContent = survey.names.join(', ');
   }
 
-  // Shown on mouse moves and keys; hidden after a while of watching (not while paused, over
-  // the bar, or before and after the show).
+  // The timeline: a press seeks where it is let go (on a scene's mark, to that scene's start);
+  // under the pointer, the time and the scene there.
+  const hover = document.getElementById('hover');
+  function timelineNs(clientX) {
+    const box = timeline.getBoundingClientRect();
+    return Math.max(0, Math.min(1, (clientX - box.left) / box.width)) * survey.length;
+  }
+  function showHover(clientX) {
+    if (survey.length <= 0) return;
+    const ns = timelineNs(clientX);
+    hover.textContent = clockText(ns) + ' ' + sceneName(sceneAt(ns));
+    hover.hidden = false;
+    // Centred on the pointer, but never past either end of the timeline.
+    const box = timeline.getBoundingClientRect();
+    const half = hover.offsetWidth / 2;
+    const x = Math.max(half, Math.min(box.width - half, clientX - box.left));
+    hover.style.left = (x - half) + 'px';
+  }
+  let press = null;  // the pointer pressed on the timeline: {id, x, mark}
+  timeline.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0) return;
+    press = { id: e.pointerId, x: e.clientX, mark: e.target.closest('.mark') };
+    timeline.setPointerCapture(e.pointerId);
+    showHover(e.clientX);
+  });
+  timeline.addEventListener('pointermove', (e) => showHover(e.clientX));
+  timeline.addEventListener('pointerup', (e) => {
+    if (!press || e.pointerId !== press.id) return;
+    if (press.mark && Math.abs(e.clientX - press.x) < 5) {
+      seekToScene(Number(press.mark.dataset.index));
+    } else {
+      seekTo(timelineNs(e.clientX));
+    }
+    press = null;
+    if (e.pointerType !== 'mouse') hover.hidden = true;
+  });
+  timeline.addEventListener('pointercancel', () => { press = null; hover.hidden = true; });
+  timeline.addEventListener('pointerleave', () => { if (!press) hover.hidden = true; });
+
+  // --bar-height: how much of the stage's bottom the bar covers, so that the first screen's
+  // text, the help and Play again stand above it.
+  new ResizeObserver(() => stage.style.setProperty('--bar-height', controls.offsetHeight + 'px')).observe(controls);
+
+  // Shown on pointer moves, keys and the focus coming to it; away after a while of watching,
+  // unless paused, before or after the show, under the pointer, or a control of it has the
+  // keyboard's focus.
   let hideTimer = 0;
   function showControls() {
     controls.classList.remove('away');
     stage.classList.remove('watching');
     clearTimeout(hideTimer);
     hideTimer = setTimeout(() => {
-      if (state === 'running' && !paused && !controls.matches(':hover') && help.hidden) {
+      if (state === 'running' && !paused && help.hidden && !controls.matches(':hover') &&
+          !controls.querySelector(':focus-visible')) {
         controls.classList.add('away');
         stage.classList.add('watching');
       }
     }, 2500);
   }
-  stage.addEventListener('mousemove', showControls);
+  stage.addEventListener('pointermove', showControls);
+  controls.addEventListener('focusin', showControls);
+  controls.addEventListener('focusout', showControls);
+  // A button pressed with the mouse lets go of the focus, so that Space pauses again rather
+  // than pressing it once more (a press by key keeps it: detail is 0).
+  controls.addEventListener('click', (e) => {
+    const button = e.target.closest('button');
+    if (button && e.detail > 0) button.blur();
+  });
 
   // Keys as the window passes them: the key's USB usage code in the high byte (SDL's scancode),
   // its character, if it has one below 128, in the low one.
@@ -294,6 +392,18 @@
     }
   }
 
+  // What has the focus takes the keys it answers to itself: a button Space and Enter, a link
+  // Enter, the volume slider its arrows, Home, End and page keys. The timeline is the player's
+  // own slider: its keys are the player's.
+  function focusTakes(e) {
+    const el = document.activeElement;
+    if (!el || el === document.body || el.offsetParent === null) return false;
+    if (el.matches('button, a[href]')) {
+      return e.code === 'Enter' || e.code === 'NumpadEnter' || (e.code === 'Space' && el.matches('button'));
+    }
+    return el === volumeSlider && /^(Arrow|Page|Home$|End$)/.test(e.code);
+  }
+
   document.addEventListener('keydown', (e) => {
     if (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter')) {
       // As in the window: Alt+Enter switches fullscreen.
@@ -303,6 +413,7 @@
     }
     // Shortcuts, the browser's fullscreen (F11) and its tools (F12) stay the browser's.
     if (kModifiers.has(e.key) || e.ctrlKey || e.metaKey || e.altKey || e.key === 'F11' || e.key === 'F12') return;
+    if (focusTakes(e)) return;
     if (state === 'loading' || state === 'ready') {
       if (e.key === 'Tab') return;  // moves the focus between the start buttons
       // The key that starts the show does not reach it.
@@ -323,24 +434,19 @@
     if (playerKey(e)) return;
     if (state === 'ended' || e.key === 'Tab') return;  // Tab keeps moving the focus
     if (e.key === 'Escape' && document.fullscreenElement) return;  // the browser leaves fullscreen
-    // Space and Enter on a focused control are that control's.
-    if ((e.code === 'Space' || e.code === 'Enter') && document.activeElement && document.activeElement.closest('#controls, #help')) return;
     e.preventDefault();
     mod._web_key(keyCode(e));
   });
 
   // The player's keys, as in the window; false for a key that goes to the show.
   function playerKey(e) {
-    const onControl = document.activeElement && document.activeElement.closest('#controls, #help');
     const k = e.code;
     if (k === 'Space') {
-      if (onControl) return true;  // the browser presses the focused button
       if (!e.repeat) togglePause();
     } else if (k === 'ArrowLeft' || k === 'ArrowRight') {
-      if (onControl && document.activeElement === volumeSlider) return true;
       seekTo(seekBase() + (k === 'ArrowLeft' ? -5e9 : 5e9));
     } else if (k === 'PageUp' || k === 'PageDown') {
-      seekTo(mod._web_scene_step(seekBase(), k === 'PageUp' ? -1 : 1));
+      seekTo(mod._web_scene_step(seekBase(), k === 'PageUp' ? -1 : 1), true);
     } else if (k === 'Home') {
       if (!e.repeat) seekTo(0);
     } else if (e.key === '+' || k === 'NumpadAdd') {
@@ -367,18 +473,54 @@
   if (prefersReducedMotion) document.getElementById('motion').hidden = false;
   choice.focus();
 
+  // The address with `changes` made to its query (a value null: the parameter gone); the colon
+  // of m:ss stays a colon.
+  function addressWith(changes) {
+    const url = new URL(location.href);
+    for (const [name, value] of Object.entries(changes)) {
+      if (value === null) {
+        url.searchParams.delete(name);
+      } else {
+        url.searchParams.set(name, value);
+      }
+    }
+    url.search = url.searchParams.toString().replace(/%3A/gi, ':');
+    return url.href;
+  }
+  function setAddress(changes) {
+    history.replaceState(null, '', addressWith(changes));
+  }
+
+  // A moment as ?at= gives it back: m:ss with the milliseconds, rounded up (the grid's frames
+  // lie 14 ms apart, so a seek there lands on the same frame); the start is no ?at= at all.
+  function atValue(ns) {
+    if (ns <= 0) return null;
+    const ms = Math.ceil(ns / 1e6);
+    const s = Math.floor(ms / 1000);
+    const fraction = String(ms % 1000).padStart(3, '0').replace(/0+$/, '');
+    return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0') + (fraction ? '.' + fraction : '');
+  }
+
+  // The link to this moment, on the clipboard; where the page may not write there, in a line
+  // to copy by hand.
+  function copyLink() {
+    const link = addressWith({ at: atValue(position) });
+    const said = () => showMessage('Link to ' + clockText(position) + ' copied.');
+    const byHand = () => showMessage('The link to this moment: ' + link, 12, true);
+    if (navigator.clipboard && window.isSecureContext) {
+      navigator.clipboard.writeText(link).then(said, byHand);
+    } else {
+      byHand();
+    }
+  }
+  document.getElementById('copy-link').addEventListener('click', copyLink);
+
   // Switches the mode (the running module's too) and keeps it in the address as ?reduce-flashing=1.
   function setReduced(value) {
     reduced = value;
     if (mod) mod._web_set_reduced_flashing(reduced ? 1 : 0);
     reduceSwitch.setAttribute('aria-pressed', reduced ? 'true' : 'false');
-    const url = new URL(location.href);
-    if (reduced) {
-      url.searchParams.set('reduce-flashing', '1');
-    } else {
-      url.searchParams.delete('reduce-flashing');
-    }
-    history.replaceState(null, '', url);
+    setAddress({ 'reduce-flashing': reduced ? '1' : null });
   }
   reduceSwitch.setAttribute('aria-pressed', reduced ? 'true' : 'false');
   reduceSwitch.addEventListener('click', () => setReduced(!reduced));
@@ -432,6 +574,7 @@
       pausedAt = performance.now();
       paused = true;
       if (audioClock) audio.suspend();
+      setAddress({ at: atValue(pausedMachine) });
     } else {
       paused = false;
       if (audioClock) {
@@ -440,47 +583,69 @@
         pausedTotal += performance.now() - pausedAt;
       }
     }
-    playButton.textContent = paused ? 'Play' : 'Pause';
-    playButton.setAttribute('aria-pressed', paused ? 'true' : 'false');
+    updatePlayButton();
     showControls();
   }
-  playButton.addEventListener('click', () => (state === 'loading' || state === 'ready' ? requestStart() : togglePause()));
+  playButton.addEventListener('click', () => {
+    if (state === 'loading' || state === 'ready') {
+      requestStart();
+    } else if (state === 'ended') {
+      playAgain();
+    } else {
+      togglePause();
+    }
+  });
 
   // A seek: the run ends with its module instance, and a fresh one replays to the target
-  // with the presses made before it. The sound scheduled from the old run is cut off.
-  let seekTarget = 0;
-  function seekBase() { return mod && mod._web_seeking() ? seekTarget : position; }
+  // with the presses made before it. The sound scheduled from the old run is cut off. The
+  // target is an instant of the frame grid: for a moment, the last instant at or before it (the
+  // frame a display shows then); for a scene, its first frame. The seek then stands at the
+  // moment asked for (or that first frame): the clock shows it, a pause holds it, steps go on
+  // from it.
+  let seekTarget = 0;  // the grid instant the run replays to
+  let seekAt = 0;      // where the seek stands
+  function seekBase() { return mod && mod._web_seeking() ? seekAt : position; }
+  function aimSeek(m, ns, scene) {
+    const last = survey.length - 1;
+    const asked = Math.max(0, Math.min(Math.round(ns), last));
+    seekTarget = Math.min(m._web_grid_instant(asked, scene ? 1 : 0), m._web_grid_instant(last, 0));
+    seekAt = Math.max(asked, seekTarget);
+  }
   function keyLog(m) {
     return Array.from({ length: m._web_key_count() }, (_, i) => ({ time: m._web_key_time(i), code: m._web_key_code(i) }));
   }
-  function seekTo(ns) {
+  function seekTo(ns, scene = false) {
     if (!mod || survey.length <= 0 || (state !== 'running' && state !== 'ending' && state !== 'ended')) return;
-    const target = Math.max(0, Math.min(Math.round(ns), survey.length - 1));
+    aimSeek(mod, ns, scene);
+    const target = seekTarget;
     const keys = keyLog(mod).filter((k) => k.time < target);
     mod._web_stop();
     for (const node of nodes) { try { node.stop(); } catch (err) { /* not started yet */ } }
     nodes.clear();
-    seekTarget = target;
     again.hidden = true;
+    setAddress({ at: atValue(seekAt) });
+    showPosition(seekAt);
     newRun(target, keys);
   }
-  timeline.addEventListener('click', (e) => {
-    const box = timeline.getBoundingClientRect();
-    seekTo((e.clientX - box.left) / box.width * survey.length);
-  });
+  function seekToScene(i) {
+    if (survey.starts[i] >= 0) seekTo(survey.starts[i], true);
+  }
 
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
 
   // "Play again" replays the same part: from ?at= when it was given.
-  document.getElementById('again-button').addEventListener('click', () => {
+  function playAgain() {
     if (state !== 'ended') return;
     again.hidden = true;
+    seekTarget = startAt;
+    seekAt = startFrom;
     newRun(startAt, []);
-  });
+  }
+  document.getElementById('again-button').addEventListener('click', playAgain);
 
   function newRun(target, keys) {
     const mine = ++runs;
-    state = 'starting';
+    setState('starting');
     prepare(makeModule(), target, keys, target === 0).then((m) => {
       if (mine !== runs) return;
       mod = m;
@@ -513,9 +678,10 @@
     if (state === 'loading') { startWanted = true; status.textContent = 'Starting as soon as it has loaded\u2026'; return; }
     if (state !== 'ready') return;
     setReduced(choice === reducedButton);
-    state = 'starting';
+    setState('starting');
     timing.start = performance.now();
     cover.hidden = true;
+    if (cover.contains(document.activeElement)) document.activeElement.blur();
     audioOpened.then((running) => {
       audioClock = running;
       if (!running) {
@@ -529,7 +695,10 @@
   }
 
   function run() {
-    state = 'running';
+    setState('running');
+    // Its first frame, at once; paused, the page stays on it.
+    landing = seekAt;
+    if (paused) pausedMachine = seekAt;
     requestAnimationFrame(present);
     showControls();
     scheduled = 0;
@@ -540,13 +709,13 @@
     mod.ccall('web_run', 'number', ['number', 'number'], [sound, kLeadSeconds * 1e9], { async: true })
       .then((exit) => {
         if (mine !== mod) return;
-        state = 'ending';
+        setState('ending');
         console.log('intro: the show ended with status ' + exit);
       })
       .catch((err) => {
         // A run ended by a seek unwinds out of its instance: that is no failure.
         if (mine !== mod) return;
-        state = 'failed';
+        setState('failed');
         showProblem('The show stopped: ' + err);
         cover.hidden = false;
       });
@@ -568,6 +737,8 @@
         samplesHanded: scheduled,
         seeking: mod ? mod._web_seeking() === 1 : false,
         seekDoneNs: seekDoneAt,
+        seekTargetNs: seekTarget,
+        seekAtNs: seekAt,
         endNs: mod && mod._web_ended() ? mod._web_end_time() : -1,
         keyNs: mod ? Array.from({ length: mod._web_key_count() }, (_, i) => mod._web_key_time(i)) : [],
         paused,
@@ -624,11 +795,8 @@
       introClockNs: () => clockSeconds() * 1e9,
       introSound: (...a) => { if (live()) playSound(...a); },
       introConsole: (text) => { if (live()) consoleOut(text); },
-      // A seek made while paused shows the first frame from its target, and stays paused.
       introSeekDone: (ns) => {
-        if (!live()) return;
-        seekDoneAt = ns;
-        if (paused) pausedMachine = ns + 1e9 / kRefreshHz;
+        if (live()) seekDoneAt = ns;
       },
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
@@ -687,7 +855,7 @@
       markScenes();
       showPosition(0);
       atProblem = '';
-      startAt = 0;
+      startAt = startFrom = 0;
       if (at !== null) {
         // The module reads a C string: a NUL in it would cut the value short.
         const control = /[\u0000-\u001f\u007f-\u009f]/.test(at);
@@ -696,9 +864,14 @@
           const reason = control ? 'it holds a control character' : m.UTF8ToString(m._web_when_reason());
           atProblem = '?at=' + echo(at) + ': ' + reason + '; the show plays from the start.';
         } else {
-          startAt = t;
+          // As a seek: a moment's frame, or a scene's first frame.
+          aimSeek(m, t, survey.names.includes(at));
+          startAt = seekTarget;
+          startFrom = seekAt;
         }
       }
+      seekTarget = startAt;
+      seekAt = startFrom;
       m._web_replay(startAt);
       if (m._web_present_start()) blit(m);
       return m;
@@ -736,13 +909,13 @@
       status.dataset.at = at;
     }
     if (recordProblem) showProblem(recordProblem);
-    state = 'ready';
+    setState('ready');
     timing.ready = performance.now();
     const from = at !== null && !atProblem ? ' (from ' + echo(at) + ')' : '';
     status.textContent = 'Click anywhere or press a key to start the highlighted one' + from + '.';
     if (startWanted) requestStart(choice);
   }).catch((err) => {
-    state = 'failed';
+    setState('failed');
     status.textContent = 'The show could not load.';
     showProblem(String(err));
   });
