@@ -424,11 +424,31 @@ class Player(unittest.TestCase):
         driver.execute_cdp_cmd('Browser.grantPermissions', {'origin': base_url[:-1],
                                                            'permissions': ['clipboardReadWrite', 'clipboardSanitizedWrite']})
         self.control('#copy-link').click()
+        deadline = time.monotonic() + 10
+        while 'copied' not in driver.find_element(By.ID, 'message').text and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertIn('copied', driver.find_element(By.ID, 'message').text)
         copied = driver.execute_async_script('navigator.clipboard.readText().then(arguments[0], e => arguments[0]("" + e))')
         self.assertEqual(copied, address)
         ActionChains(driver).send_keys(Keys.SPACE).perform()
         self.page.wait_for(lambda s: not s['paused'], 'the show again')
+
+    def test_8_a_click_on_the_picture_pauses_and_a_double_click_goes_fullscreen_as_it_was(self):
+        driver = self.page.driver
+        screen = driver.find_element(By.ID, 'screen')
+        fullscreen = lambda: driver.execute_script('return document.fullscreenElement !== null')
+        for paused in (True, False):
+            ActionChains(driver).click(screen).perform()
+            self.page.wait_for(lambda s: s['paused'] == paused, 'the click, paused %s' % paused)
+        for entered in (True, False):
+            ActionChains(driver).double_click(screen).perform()
+            deadline = time.monotonic() + 10
+            while fullscreen() != entered and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(fullscreen(), entered)
+            time.sleep(0.3)
+            self.assertFalse(self.page.state()['paused'], 'the double-click left the show paused')
+            self.assertEqual(self.page.state()['keyNs'], [])
 
     def test_6_the_timeline_shows_the_time_and_the_scene_under_the_pointer(self):
         timeline = self.control('#timeline')

@@ -633,6 +633,17 @@
 
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
 
+  // The picture (and the black around it): a click pauses or plays on; a double-click switches
+  // fullscreen and leaves the pause as it was, its first click having switched it already.
+  stage.addEventListener('click', (e) => {
+    if ((e.target === canvas || e.target === stage) && e.detail <= 1) togglePause();
+  });
+  stage.addEventListener('dblclick', (e) => {
+    if (e.target !== canvas && e.target !== stage) return;
+    togglePause();
+    toggleFullscreen();
+  });
+
   // "Play again" replays the same part: from ?at= when it was given.
   function playAgain() {
     if (state !== 'ended') return;
