@@ -86,17 +86,19 @@ windows: bootstrap
 	  cmake --preset windows -DINTRO_WINDOWS_PREFIX="$$prefix" >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# The Windows zip, build-windows/velk-intro-<version>-win64.zip (packaging/windows/package.sh).
+# The Windows zip and installer, build-windows/velk-intro-<version>-win64.zip and
+# velk-intro-<version>-win64-setup.exe (packaging/windows/package.sh).
 windows-package: windows
 	@bash packaging/windows/package.sh $(WINDOWS_BUILD) .
 
 # The Windows build's unit tests under wine64, then its programs against the Linux build's
 # (tests/windows/run.sh): the same bytes, and the fault cases; the window under Wine and Xvfb
-# (tests/windows/window.sh).
-test-windows: windows build
+# (tests/windows/window.sh); the installer's silent install and uninstall (tests/windows/installer.sh).
+test-windows: windows-package build
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
 	bash tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD)
 	bash tests/windows/window.sh $(BUILD) $(WINDOWS_BUILD) .
+	bash tests/windows/installer.sh "$$(ls -t $(WINDOWS_BUILD)/velk-intro-*-win64-setup.exe | head -n 1)" $(WINDOWS_BUILD)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-web build-windows

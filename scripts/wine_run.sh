@@ -15,7 +15,7 @@ fi
 # Debian's wine64 package puts its loader and server in /usr/lib/wine.
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # Made once, by one run: the others wait for it.
   mkdir -p "$WINEPREFIX"
