@@ -1,7 +1,8 @@
 ; The Windows installer: per user and without administrator rights, into
 ; %LOCALAPPDATA%\Programs\velk-intro; Start menu entries for the show and for the show with
 ; reduced flashing; an optional "MP4 export" part (ffmpeg.exe with x264, and their sources);
-; an uninstaller that removes what it installed and nothing else.
+; an uninstaller that removes what it installed and nothing else. /S installs silently, and
+; /S /MP4 with the MP4 part.
 ; makensis -DSTAGE=folder -DOUT=file.exe -DVERSION=x.y.z -DICON=file.ico -DFILES=show.nsh
 ;   -DUNFILES=unshow.nsh [-DMP4=folder -DMP4FILES=mp4.nsh -DUNMP4FILES=unmp4.nsh] installer.nsi
 Unicode true
@@ -9,6 +10,8 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "Sections.nsh"
 
 !define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\velk-intro"
 !define MENU "$SMPROGRAMS\VELK studio intro"
@@ -37,7 +40,7 @@ VIAddVersionKey "LegalCopyright" "Copyright (c) 2026 The velk-intro authors; MIT
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-Section "VELK studio intro" show
+Section "VELK studio intro" show_part
   SectionIn RO
   SetOutPath "$INSTDIR"
   !include "${FILES}"
@@ -59,10 +62,19 @@ Section "VELK studio intro" show
 SectionEnd
 
 !ifdef MP4
-Section /o "MP4 export" mp4
+Section /o "MP4 export" mp4_part
   SetOutPath "$INSTDIR"
   !include "${MP4FILES}"
 SectionEnd
+
+; /MP4 on the command line chooses the MP4 part, for a silent install (/S /MP4).
+Function .onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/MP4" $1
+  IfErrors +2
+  !insertmacro SelectSection ${mp4_part}
+FunctionEnd
 !endif
 
 Section "Uninstall"

@@ -3,8 +3,10 @@
 # menu entries and the uninstaller's registry entry; the installed renderer runs; the silent
 # uninstall leaves nothing of it behind (a file of the user's in the folder stays, and the
 # folder with it); a second install and uninstall leave no folder at all.
-# Usage: installer.sh SETUP.exe WINDOWS_BUILD
+# Usage: installer.sh SETUP.exe WINDOWS_BUILD [--with-mp4]
 set -euo pipefail
+with_mp4=0
+[ "${3:-}" = --with-mp4 ] && with_mp4=1
 setup=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 windows=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,4 +51,22 @@ run_exe "$dir/uninstall.exe" /S
 [ ! -e "$dir" ] || fail "a second uninstall left the folder"
 [ ! -e "$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/VELK studio intro" ] || fail "the menu folder is left"
 echo "installed and uninstalled again: no folder left"
+
+# /MP4 chooses the "MP4 export" part: ffmpeg.exe beside the programs, with its sources and
+# licences, and all of it gone with the uninstall. Without --with-mp4 the installer must not have it.
+run_exe "$setup" /S /MP4
+"$wineserver" -w
+if [ "$with_mp4" = 1 ]; then
+  [ -f "$dir/ffmpeg.exe" ] && [ -f "$dir/licences/x264.txt" ] && ls "$dir/source" | grep -q '^ffmpeg_' ||
+    fail "/MP4 did not install ffmpeg.exe with its licences and sources"
+  out=$(cd "$dir" && run_exe ./velk-intro-render.exe --quiet --out mp4-check.mp4 --from 60 --to 61 2>&1) ||
+    fail "the installed MP4 export failed: $out"
+  rm "$dir/mp4-check.mp4"
+  echo "the MP4 export part installs, exports and uninstalls"
+else
+  [ ! -e "$dir/ffmpeg.exe" ] || fail "ffmpeg.exe installed by an installer without the MP4 part"
+fi
+run_exe "$dir/uninstall.exe" /S
+"$wineserver" -w
+[ ! -e "$dir" ] || fail "the uninstall after /MP4 left: $(cd "$dir" && find . | head)"
 echo "installer: passed"

@@ -80,6 +80,24 @@ else
   fail "a killed run left nothing to clean up (it was not killed in time)"
 fi
 
+# Ctrl+C (Wine turns the SIGINT into the console's Ctrl+C event): status 130, and nothing left,
+# not even the frames' folder the run made.
+mkdir "$tmp/ctrl-c"
+(cd "$windows" && status=0 && { bash "$here/../../scripts/wine_run.sh" ./intro-render.exe --quiet --data data \
+  --frames "$tmp/ctrl-c/frames" --size 1600x1200 2>/dev/null || status=$?; } && echo "$status" >"$tmp/ctrl-c.status") &
+runner=$!
+exe=
+for _ in $(seq 100); do
+  exe=$(pgrep -f "intro-render.exe --quiet --data data --frames $tmp/ctrl-c" | while read -r p; do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = intro-render.ex ] && echo "$p"; done | head -n 1)
+  [ -n "$exe" ] && find "$tmp/ctrl-c" -name '.*~*' 2>/dev/null | grep -q . && break
+  sleep 0.2
+done
+[ -n "$exe" ] && kill -INT "$exe"
+wait "$runner" 2>/dev/null || true
+check "Ctrl+C: status 130" [ "$(cat "$tmp/ctrl-c.status" 2>/dev/null)" = 130 ]
+check "Ctrl+C: nothing left" bash -c "[ -z \"\$(ls -A '$tmp/ctrl-c')\" ]"
+
 # A read-only file is replaced as on Linux, and stays read-only.
 echo old >"$tmp/w/ro.wav"
 chmod 444 "$tmp/w/ro.wav"
@@ -108,6 +126,20 @@ check "NUL as every output" bash -c "[ ! -e '$tmp/w/NUL' ] && ! ls -A '$tmp/w' |
 message=$(cd "$windows" && run_exe ./intro-render.exe --data data --out "$tmp/w/x.mp4" 2>&1 >/dev/null || true)
 check "no ffmpeg.exe: one line naming where to get it" \
   bash -c "[ \$(printf '%s\n' \"\$1\" | grep -c .) = 1 ] && printf '%s' \"\$1\" | grep -q '^intro-render: .*ffmpeg.exe.*https://'" _ "$message"
+
+# With ffmpeg.exe beside the program (FFMPEG_DIR: scripts/windows_ffmpeg.sh's folder), the MP4's
+# video stream equals the Linux build's with Debian's ffmpeg; the AAC is not compared (see the
+# README).
+if [ -n "${FFMPEG_DIR:-}" ] && [ -f "$FFMPEG_DIR/ffmpeg.exe" ] && command -v ffmpeg >/dev/null; then
+  mkdir "$tmp/mp4"
+  cp "$windows/intro-render.exe" "$windows"/*.dll "$FFMPEG_DIR/ffmpeg.exe" "$tmp/mp4/"
+  render_linux --out "$tmp/l/part.mp4" --from 60 --to 70
+  (cd "$tmp/mp4" && run_exe ./intro-render.exe --quiet --data "$windows/data" --out "$tmp/w/part.mp4" --from 60 --to 70)
+  video() { ffmpeg -v error -i "$1" -map 0:v:0 -c copy -f h264 - | sha256sum; }
+  check "the MP4's video stream equals Linux's" [ "$(video "$tmp/l/part.mp4")" = "$(video "$tmp/w/part.mp4")" ]
+else
+  echo "skipped: the MP4 (no FFMPEG_DIR with ffmpeg.exe, or no ffmpeg here)"
+fi
 
 echo "windows: $passed passed, $failed failed"
 [ "$failed" = 0 ]
