@@ -763,6 +763,7 @@ class FirstScreen(OwnBrowser):
 SIZES = ((320, 568), (360, 640), (1280, 720), (1920, 1080))
 CONTROLS = ('play', 'timeline', 'mute', 'volume', 'copy-link', 'fullscreen', 'integer', 'reduce-flashing',
             'help-button')
+FOLDED = ('copy-link', 'integer', 'reduce-flashing', 'help-button')  # under More in a narrow or short window
 # What has the focus: its box, its ring, whether it is the element seen at its centre, the bar's state.
 FOCUSED = """
 const e = document.activeElement, r = e.getBoundingClientRect(), style = getComputedStyle(e);
@@ -826,6 +827,19 @@ class Layout(OwnBrowser):
                 self.assert_inside(box, size, name)
                 self.assertTrue(apart(box, bar), (size, name, box, bar))
             reached = self.tab_through(size)
+            folded = self.driver.find_element(By.ID, 'more').is_displayed()
+            self.assertEqual(folded, size[0] <= 720, size)
+            if folded:
+                for name in FOLDED:
+                    self.assertNotIn(name, reached, size)
+                self.assertEqual(self.driver.find_element(By.ID, 'more').get_attribute('aria-expanded'), 'false')
+                self.driver.execute_script('document.getElementById("more").focus()')
+                ActionChains(self.driver).send_keys(Keys.ENTER).perform()
+                self.assertEqual(self.driver.find_element(By.ID, 'more').get_attribute('aria-expanded'), 'true')
+                reached.update({name: f for name, f in self.tab_through(size).items() if name in FOLDED})
+                ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+                self.assertFalse(self.driver.find_element(By.ID, 'copy-link').is_displayed(), size)
+                self.assertEqual(self.driver.execute_script('return window.intro.state().phase'), 'ready')
             self.assertIn('start', reached, size)
             start_ring = reached['start']['ring']
             self.assertEqual(start_ring[:2], ['solid', '3px'], size)
@@ -837,7 +851,11 @@ class Layout(OwnBrowser):
                 self.assertTrue(focused['seen'], (size, name, 'covered'))
                 self.assertFalse(focused['away'], (size, name))
             # The help opens inside the window, above the bar, its Close button reached by Tab.
+            if folded:
+                self.driver.find_element(By.ID, 'more').click()
             self.driver.find_element(By.ID, 'help-button').click()
+            if folded:
+                self.assertFalse(self.driver.find_element(By.ID, 'copy-link').is_displayed(), ('More stayed open', size))
             self.assert_inside(self.rect('#help'), size, 'the help')
             self.assertTrue(apart(self.rect('#help'), bar), size)
             ActionChains(self.driver).send_keys(Keys.TAB).perform()

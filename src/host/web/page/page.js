@@ -344,6 +344,7 @@
     hideTimer = setTimeout(() => {
       if (state === 'running' && !paused && help.hidden && !controls.matches(':hover') &&
           !controls.querySelector(':focus-visible')) {
+        setMenu(false);
         controls.classList.add('away');
         stage.classList.add('watching');
       }
@@ -357,6 +358,24 @@
   controls.addEventListener('click', (e) => {
     const button = e.target.closest('button');
     if (button && e.detail > 0) button.blur();
+  });
+
+  // More (in a narrow or short window): the switches as a list above the bar. It closes on More,
+  // Esc, a press elsewhere, Copy link or Help, and when the bar goes away; the switches that
+  // toggle leave it open, so that their new state shows.
+  const more = document.getElementById('more');
+  function setMenu(open) {
+    controls.classList.toggle('menu-open', open);
+    more.setAttribute('aria-expanded', open ? 'true' : 'false');
+  }
+  const menuOpen = () => controls.classList.contains('menu-open');
+  more.addEventListener('click', () => setMenu(!menuOpen()));
+  document.getElementById('switches').addEventListener('click', (e) => {
+    const button = e.target.closest('button');
+    if (button && !button.hasAttribute('aria-pressed')) setMenu(false);
+  });
+  document.addEventListener('pointerdown', (e) => {
+    if (menuOpen() && !e.target.closest('#switches, #more')) setMenu(false);
   });
 
   // Keys as the window passes them: the key's USB usage code in the high byte (SDL's scancode),
@@ -414,6 +433,17 @@
     // Shortcuts, the browser's fullscreen (F11) and its tools (F12) stay the browser's.
     if (kModifiers.has(e.key) || e.ctrlKey || e.metaKey || e.altKey || e.key === 'F11' || e.key === 'F12') return;
     if (focusTakes(e)) return;
+    // Esc closes what is open over the picture first, before the show as while it plays.
+    if (e.code === 'Escape' && (menuOpen() || !help.hidden)) {
+      e.preventDefault();
+      if (menuOpen()) {
+        setMenu(false);
+        if (document.getElementById('switches').contains(document.activeElement)) more.focus();
+      } else {
+        toggleHelp();
+      }
+      return;
+    }
     if (state === 'loading' || state === 'ready') {
       if (e.key === 'Tab') return;  // moves the focus between the start buttons
       // The key that starts the show does not reach it.
@@ -457,8 +487,6 @@
       if (!e.repeat) setMuted(!muted);
     } else if (k === 'KeyH') {
       if (!e.repeat) toggleHelp();
-    } else if (k === 'Escape' && !help.hidden) {
-      toggleHelp();
     } else {
       return false;
     }
