@@ -1,5 +1,5 @@
-// Temporary files: a set swapped in for a naming all or nothing, and what a dead run left
-// removed only when its lock can be taken.
+// Temporary files: a set swapped in for a naming all or nothing, what a dead run left removed
+// only when its lock can be taken, and a new file that never replaces one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,5 +121,56 @@ TEST(TempLock, ADeadRunsJournalNamesNothingOutsideItsFolder) {
         EXPECT_FALSE(fs::exists(root.path / "outside")) << c.what;
         EXPECT_EQ(read_bytes(root.file("keep")), text("mine")) << c.what;
         EXPECT_TRUE(fs::is_empty(root.path / "in")) << c.what;
+    }
+}
+
+TEST(WriteNewFile, TakesTheFirstFreeNameAndNeverReplacesAFile) {
+    const struct {
+        const char* what;
+        std::string taken;   // per name s-1, s-2, s-3: '-' free, 'f' a file, 'd' a folder, 'l' a link to nothing
+        const char* wanted;  // the name written, or nullptr when every name is taken
+    } cases[] = {
+        {"all free", "---", "s-1"}, {"a file, a folder", "fd-", "s-3"}, {"a link that leads nowhere", "l--", "s-2"},
+        {"a gap", "f-f", "s-2"},    {"all taken", "fdf", nullptr},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        std::vector<std::string> names;
+        bool linked = true;
+        for (int n = 0; n < 3; ++n) {
+            const std::string name = "s-" + std::to_string(n + 1);
+            names.push_back(dir.file(name));
+            if (c.taken[n] == 'f') dir.write(name, text("mine"));
+            if (c.taken[n] == 'd') fs::create_directory(dir.file(name));
+            if (c.taken[n] == 'l') {
+                std::error_code ec;
+                fs::create_symlink(dir.file("nowhere"), dir.file(name), ec);
+                linked = !ec;
+            }
+        }
+        if (!linked) continue;  // a system without symbolic links
+        std::string taken, error;
+        const bool ok = write_new_file(names, "new", 3, taken, error);
+        EXPECT_EQ(ok, c.wanted != nullptr) << c.what << ": " << error;
+        if (c.wanted != nullptr) {
+            EXPECT_EQ(taken, dir.file(c.wanted)) << c.what;
+            EXPECT_EQ(read_bytes(taken), text("new")) << c.what;
+        } else {
+            EXPECT_EQ(error, names[0] + " to " + names[2] + " are all taken") << c.what;
+        }
+        size_t entries = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path)) {
+            ++entries;
+            const std::string name = entry.path().filename().string();
+            ASSERT_EQ(name.size(), 3u) << c.what << ": " << name << " is left";  // no temporary file
+            // What was there is there as it was.
+            const char was = c.taken[name[2] - '1'];
+            const bool kept = (was == 'f' && read_bytes(entry.path().string()) == text("mine")) ||
+                              (was == 'd' && fs::is_directory(entry.path())) ||
+                              (was == 'l' && fs::is_symlink(entry.path())) || was == '-';
+            EXPECT_TRUE(kept) << c.what << ": " << name;
+        }
+        const size_t before = 3 - static_cast<size_t>(std::count(c.taken.begin(), c.taken.end(), '-'));
+        EXPECT_EQ(entries, before + (c.wanted != nullptr ? 1 : 0)) << c.what;
     }
 }

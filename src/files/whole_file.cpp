@@ -256,6 +256,35 @@ bool write_whole_file(const std::string& path, const void* data, size_t size, st
            whole_file_commit(file, error);
 }
 
+bool write_new_file(const std::vector<std::string>& names, const void* data, size_t size, std::string& taken,
+                    std::string& error) {
+    auto free_at = [&](size_t i) {
+        FileStatus st;
+        return file_status(names[i], st, false) && st.kind == FileKind::missing;
+    };
+    size_t next = 0;
+    while (next < names.size() && !free_at(next)) ++next;
+    WholeFile file;
+    if (next < names.size() && (!whole_file_open(file, names[next], error, true) ||
+                                !whole_file_write(file, data, size, error) || !whole_file_close(file, error)))
+        return false;
+    for (; next < names.size(); ++next) {
+        if (rename_new(file.temp, names[next])) {
+            file.temp.clear();
+            file.lock.reset();
+            taken = names[next];
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = "cannot write " + names[next] + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    error = names.empty() ? std::string("no name to write under")
+                          : names.front() + " to " + names.back() + " are all taken";
+    return false;
+}
+
 bool whole_file_set_add(WholeFileSet& set, const std::string& path, const void* data, size_t size, std::string& error) {
     WholeFile file;
     if (!whole_file_open(file, path, error, true) || !whole_file_write(file, data, size, error) ||

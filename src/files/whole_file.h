@@ -70,6 +70,14 @@ void whole_file_discard(WholeFile& file);
 // Open, write, commit: the whole file or, with a message, nothing.
 bool write_whole_file(const std::string& path, const void* data, size_t size, std::string& error);
 
+// A new file, whole, under the first of `names` (all in one folder) that no file has; a file is
+// never replaced. It is written under a temporary name first and then given the name only
+// where none is, in one step, so that a file that takes the name meanwhile is passed over too.
+// `taken` gets the name; false with "cannot write NAME: reason", or with "FIRST to LAST are all
+// taken" when every name is.
+bool write_new_file(const std::vector<std::string>& names, const void* data, size_t size, std::string& taken,
+                    std::string& error);
+
 // Files that take their names together: each is written whole under its temporary name as it
 // comes, and the commit renames them all once every one is complete. Destroyed without a
 // commit, it removes them all. Only regular files (or new ones) are written into.

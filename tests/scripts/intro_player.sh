@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window as a player under Xvfb: --from a scene shows that scene, Space freezes the picture
 # and moves it on again, Page Down while paused lands on the next scene's first frames, the
-# help overlay never reaches an F12 shot, --integer-scale draws rows of one height. Each shot is
-# taken while paused and compared with intro-render's frames near that time, so nothing races.
+# help overlay never reaches an F12 shot, F12 never replaces a file, --integer-scale draws rows
+# of one height. Each shot is taken while paused and compared with intro-render's frames near
+# that time, so nothing races.
 # Usage: intro_player.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -123,6 +124,19 @@ done
 [ -f intro-shot-001.png ] || fail "F12 saved no screenshot: $(cat "$work/stderr.txt")"
 frame_sums burst-big "$burst" "$(awk -v t="$burst" 'BEGIN { printf "%.3f", t + 0.5 }')" 1600x1200
 expect_frame intro-shot-001.png burst-big "the F12 shot under the help overlay"
+# With every name taken F12 says so in one line and replaces none of the files.
+for n in $(seq 2 999); do echo "mine $n" >"$(printf 'intro-shot-%03d.png' "$n")"; done
+before=$(cat intro-shot-*.png | md5sum)
+press F12
+for i in $(seq 50); do
+  grep -q "are all taken" "$work/stderr.txt" && break
+  sleep 0.1
+done
+grep -q '^intro: cannot save a screenshot: intro-shot-001.png to intro-shot-999.png are all taken$' "$work/stderr.txt" ||
+  fail "F12 with every name taken: $(cat "$work/stderr.txt")"
+[ "$(cat intro-shot-*.png | md5sum)" = "$before" ] && [ -z "$(ls -A | grep '^\.intro-shot')" ] ||
+  fail "F12 with every name taken changed a file or left one"
+rm intro-shot-*.png
 stop_player
 
 # --integer-scale in a 1000x700 window: 3 window rows a screen row, 800x600 in the middle.

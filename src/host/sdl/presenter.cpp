@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/whole_file.h"
 #include "font/font.h"
 #include "host/program_name.h"
 #include "host/reduced_flashing.h"
@@ -316,22 +317,23 @@ bool present(Presenter& p) {
 }
 
 std::string save_screenshot(const Presenter& p) {
-    char name[32];
-    for (int n = 1; n < 1000; ++n) {
-        std::snprintf(name, sizeof name, "intro-shot-%03d.png", n);
-        struct stat st {};
-        if (stat(name, &st) != 0) break;
-    }
     RgbImage image;
     if (p.reduced_shown) {
         scale_to_canvas(p.reduced, kScreenshotWidth, kScreenshotHeight, image);
     } else {
         render_canvas(*p.shown, kScreenshotWidth, kScreenshotHeight, image, p.shown_cursor);
     }
-    std::string error;
-    if (write_png(name, image, error)) {
-        std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name(), name);
-        return name;
+    std::vector<std::string> names;
+    for (int n = 1; n < 1000; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "intro-shot-%03d.png", n);
+        names.emplace_back(name);
+    }
+    std::vector<uint8_t> bytes;
+    std::string taken, error;
+    if (encode_png(image, bytes, error) && write_new_file(names, bytes.data(), bytes.size(), taken, error)) {
+        std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name(), taken.c_str());
+        return taken;
     }
     std::fprintf(stderr, "%s: cannot save a screenshot: %s\n", program_name(), error.c_str());
     return "";

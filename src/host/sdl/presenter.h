@@ -48,5 +48,6 @@ void close_presenter(Presenter& p);
 bool present(Presenter& p);
 
 // The picture on the screen (without what the host draws over it), 4:3 at 1600 x 1200, into
-// the first free intro-shot-NNN.png here; the file's name, or empty when it could not be saved.
+// the first intro-shot-NNN.png here that no file has (never over a file, see write_new_file);
+// the file's name, or empty when it could not be saved.
 std::string save_screenshot(const Presenter& p);
