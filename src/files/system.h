@@ -37,6 +37,8 @@ std::string executable_path();
 std::string without_executable_suffix(const std::string& name);
 // Whether a descriptor is a terminal (on Windows a console; the NUL device is none).
 bool is_terminal(int fd);
+// The width in columns of the terminal on a descriptor, or 0 when it is none or cannot tell.
+int terminal_columns(int fd);
 
 enum class FileKind { missing, regular, folder, fifo, device, link, other };
 

@@ -195,6 +195,12 @@ bool is_terminal(int fd) {
     return GetConsoleMode(handle_of(fd), &mode) != 0;
 }
 
+int terminal_columns(int fd) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(handle_of(fd), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool file_status(const std::string& path, FileStatus& status, bool follow) {
     status = FileStatus{};
     if (is_device_name(path)) {
