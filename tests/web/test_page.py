@@ -47,7 +47,9 @@ work = None
 
 
 LACKING = ('pal.spr', 'text.spr')
-# The site under /PREFIX/ without some of its files (404 for them).
+# The site under /PREFIX/ without some of its files (404 for them; 403 for those of REFUSED, as
+# for a file the server cannot read).
+REFUSED = ('/data/text.spr',)
 WITHOUT = {
     'lacking': ['/data/' + f for f in LACKING],
     'no-page-js': ['/page.js'],
@@ -66,7 +68,7 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         if prefix in WITHOUT:
             name = '/' + rest
             if name.split('?')[0] in WITHOUT[prefix]:
-                self.send_error(404)
+                self.send_error(403 if name.split('?')[0] in REFUSED else 404)
                 return None
             self.path = name
         return super().send_head()
@@ -606,6 +608,8 @@ class FirstScreen(OwnBrowser):
         self.assertEqual(len(text.splitlines()), 1, text)
         for name in LACKING:
             self.assertIn(name, text)
+        self.assertIn('(text.spr: 403 Forbidden)', text)
+        self.assertNotIn('pal.spr:', text)
         self.assertNotIn('intro.mod', text)
         self.driver.find_element(By.ID, 'cover').click()
         page.wait_for(lambda s: s['phase'] == 'running' and s['framesShown'] >= 2, 'the show without them')

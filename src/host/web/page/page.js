@@ -814,7 +814,7 @@
 
   function fetchBytes(name) {
     return fetch(name).then((r) => {
-      if (!r.ok) throw new Error(name + ': ' + r.status + ' ' + r.statusText);
+      if (!r.ok) throw Object.assign(new Error(name + ': ' + r.status + ' ' + r.statusText), { status: r.status });
       return r.arrayBuffer();
     }).then((b) => new Uint8Array(b));
   }
@@ -856,15 +856,19 @@
     for (let i = 0, name; (name = m.ccall('web_data_file', 'string', ['number'], [i])) !== ''; i++) list.push(name);
     return list;
   });
-  // A data file the server lacks is left out: the show plays without it, as in the other hosts.
-  const data = names.then((list) => Promise.all(list.map((f) => fetchBytes('data/' + f).catch(() => null))));
+  // A data file the server lacks or refuses is left out: the show plays without it, as in the
+  // other hosts. Beside it, the reason, unless the server said only that it is not there.
+  const data = names.then((list) => Promise.all(list.map((f) => fetchBytes('data/' + f).catch((err) => ({
+    why: err.status === 404 ? '' : f + ': ' + (err.status ? err.message.slice(err.message.indexOf(': ') + 2) : err.message),
+  })))));
+  const loaded = (bytes) => bytes instanceof Uint8Array;
 
   // A module (the first one, or a fresh one) with the files in place, at the start of a run
   // that replays to `target` with `keys`; the DOS screen on the canvas when `showStart`.
   function prepare(made, target, keys, showStart) {
     return Promise.all([made, names, data]).then(([m, dataFiles, dataBytes]) => {
       m.FS.mkdir('/data');
-      dataFiles.forEach((name, i) => { if (dataBytes[i] !== null) m.FS.writeFile('/data/' + name, dataBytes[i]); });
+      dataFiles.forEach((name, i) => { if (loaded(dataBytes[i])) m.FS.writeFile('/data/' + name, dataBytes[i]); });
       if (survey.length > 0) {
         m._web_set_survey(-1, survey.length);
         survey.starts.forEach((t, i) => { if (t >= 0) m._web_set_survey(i, t); });
@@ -919,7 +923,7 @@
 
   Promise.all([made, names, data]).then(([m, dataFiles, dataBytes]) => {
     m.FS.mkdir('/data');
-    dataFiles.forEach((name, i) => { if (dataBytes[i] !== null) m.FS.writeFile('/data/' + name, dataBytes[i]); });
+    dataFiles.forEach((name, i) => { if (loaded(dataBytes[i])) m.FS.writeFile('/data/' + name, dataBytes[i]); });
     return surveyShow(m, true);
   }).then((m) => {
     mod = m;
@@ -936,9 +940,11 @@
     }
     return Promise.all([names, data]);
   }).then(([dataFiles, dataBytes]) => {
-    const missing = dataFiles.filter((name, i) => dataBytes[i] === null);
+    const missing = dataFiles.filter((name, i) => !loaded(dataBytes[i]));
     if (missing.length > 0) {
-      const line = 'The data files ' + missing.join(', ') + ' could not be loaded; the show plays without them.';
+      const reasons = dataBytes.filter((b) => !loaded(b) && b.why !== '').map((b) => b.why);
+      const line = 'The data files ' + missing.join(', ') + ' could not be loaded' +
+        (reasons.length > 0 ? ' (' + reasons.join('; ') + ')' : '') + '; the show plays without them.';
       console.warn(line);
       showProblem(line);
     }
