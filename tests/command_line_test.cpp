@@ -98,63 +98,51 @@ TEST(CommandLine, HelpListsHeadingsAndRowsInTableOrder) {
               "  --help, --also\n");
 }
 
-TEST(CommandLine, Seconds) {
+// parse_seconds, and parse_time, which takes what parse_seconds takes and minutes and seconds too.
+TEST(CommandLine, SecondsAndMinutesAndSeconds) {
     const struct {
         const char* text;
-        bool ok;
+        bool seconds, time;  // what each of the two says
         uint64_t ns;
     } cases[] = {
-        {"0", true, 0},
-        {"12", true, 12'000'000'000},
-        {"0.5", true, 500'000'000},
-        {".5", true, 500'000'000},
-        {"3.000000001", true, 3'000'000'001},
-        {"999999999.999999999", true, 999'999'999'999'999'999},
-        {"", false, 0},
-        {".", false, 0},
-        {"1.", false, 0},
-        {"-1", false, 0},
-        {"+1", false, 0},
-        {"1e3", false, 0},
-        {" 1", false, 0},
-        {"1.0000000001", false, 0},
-        {"1000000000", false, 0},
-        {"1.2.3", false, 0},
+        {"0", true, true, 0},
+        {"12", true, true, 12'000'000'000},
+        {"0.5", true, true, 500'000'000},
+        {".5", true, true, 500'000'000},
+        {"3.000000001", true, true, 3'000'000'001},
+        {"999999999.999999999", true, true, 999'999'999'999'999'999},
+        {"", false, false, 0},
+        {".", false, false, 0},
+        {"1.", false, false, 0},
+        {"-1", false, false, 0},
+        {"+1", false, false, 0},
+        {"1e3", false, false, 0},
+        {" 1", false, false, 0},
+        {"1.0000000001", false, false, 0},
+        {"1000000000", false, false, 0},
+        {"1.2.3", false, false, 0},
+        {"1:30", false, true, 90'000'000'000},
+        {"0:05.25", false, true, 5'250'000'000},
+        {"2:59.999999999", false, true, 179'999'999'999},
+        {"120:00", false, true, 7'200'000'000'000},
+        {"1:75", false, false, 0},
+        {"1:60", false, false, 0},
+        {"-0:10", false, false, 0},
+        {"1:", false, false, 0},
+        {":30", false, false, 0},
+        {"1:5", false, false, 0},
+        {"1:05.", false, false, 0},
+        {"1:05:00", false, false, 0},
+        {"1:0x", false, false, 0},
+        {"+1:00", false, false, 0},
+        {"12345678:00", false, false, 0},
     };
     for (const auto& c : cases) {
-        uint64_t ns = 77;
-        EXPECT_EQ(parse_seconds(c.text, ns), c.ok) << '"' << c.text << '"';
-        EXPECT_EQ(ns, c.ok ? c.ns : 77) << '"' << c.text << '"';
-    }
-}
-
-TEST(CommandLine, TimesAreSecondsOrMinutesAndSeconds) {
-    const struct {
-        const char* text;
-        bool ok;
-        uint64_t ns;
-    } cases[] = {
-        {"12.5", true, 12'500'000'000},
-        {"1:30", true, 90'000'000'000},
-        {"0:05.25", true, 5'250'000'000},
-        {"2:59.999999999", true, 179'999'999'999},
-        {"120:00", true, 7'200'000'000'000},
-        {"1:75", false, 0},
-        {"1:60", false, 0},
-        {"-0:10", false, 0},
-        {"1:", false, 0},
-        {":30", false, 0},
-        {"1:5", false, 0},
-        {"1:05.", false, 0},
-        {"1:05:00", false, 0},
-        {"1:0x", false, 0},
-        {"+1:00", false, 0},
-        {"12345678:00", false, 0},
-    };
-    for (const auto& c : cases) {
-        uint64_t ns = 77;
-        EXPECT_EQ(parse_time(c.text, ns), c.ok) << '"' << c.text << '"';
-        EXPECT_EQ(ns, c.ok ? c.ns : 77) << '"' << c.text << '"';
+        uint64_t seconds = 77, time = 77;
+        EXPECT_EQ(parse_seconds(c.text, seconds), c.seconds) << '"' << c.text << '"';
+        EXPECT_EQ(seconds, c.seconds ? c.ns : 77) << '"' << c.text << '"';
+        EXPECT_EQ(parse_time(c.text, time), c.time) << '"' << c.text << '"';
+        EXPECT_EQ(time, c.time ? c.ns : 77) << '"' << c.text << '"';
     }
 }
 

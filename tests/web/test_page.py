@@ -325,6 +325,11 @@ class Player(unittest.TestCase):
         self.page.wait_for(lambda s: not s['paused'] and s['machineNs'] > after['machineNs'] + 0.5e9, 'the show again')
 
     def test_2_a_scene_mark_seeks_there_in_picture_and_sound_whatever_the_volume(self):
+        mute = self.control('#mute')
+        for pressed in ('true', 'false'):
+            mute.click()
+            self.assertEqual((mute.text, mute.get_attribute('aria-pressed')), ('Mute', pressed))
+            self.assertEqual(self.page.state()['gain'], 0 if pressed == 'true' else 1)
         volume = self.control('#volume')
         self.page.driver.execute_script('arguments[0].value = 40; arguments[0].dispatchEvent(new Event("input"))', volume)
         self.assertAlmostEqual(self.page.state()['gain'], 0.4)

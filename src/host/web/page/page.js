@@ -560,7 +560,7 @@
   function setMuted(value) {
     muted = value;
     localStorage.setItem('intro-muted', muted ? '1' : '0');
-    muteButton.textContent = muted ? 'Unmute' : 'Mute';
+    // A switch keeps its name; its state is whether it is pressed ("Unmute, pressed" said both).
     muteButton.setAttribute('aria-pressed', muted ? 'true' : 'false');
     applyGain();
   }
