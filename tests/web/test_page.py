@@ -186,8 +186,10 @@ def minutes(ns):
 
 
 def at_value(ns):
-    """?at= for a moment, as the page writes it: m:ss and the milliseconds rounded up."""
-    ms = -(-ns // 1_000_000)
+    """?at= for a moment, as the page writes it: m:ss and the milliseconds nearest to it within the
+    span of the frame shown then."""
+    frame = instant_at_or_before(ns)
+    ms = min(max(round(ns / 1e6), -(-frame // 1_000_000)), (instant_at_or_after(frame + 1) - 1) // 1_000_000)
     fraction = ('%03d' % (ms % 1000)).rstrip('0')
     return '%d:%02d' % (ms // 60_000, ms // 1000 % 60) + ('.' + fraction if fraction else '')
 
@@ -423,7 +425,11 @@ class Player(unittest.TestCase):
         driver.execute_script('document.activeElement.blur()')
         ActionChains(driver).send_keys(Keys.SPACE).perform()
         paused_at = self.page.wait_for(lambda s: s['paused'], 'the pause')['heardNs']
-        self.assertTrue(driver.current_url.endswith('&at=' + at_value(math.ceil(paused_at))), driver.current_url)
+        self.assertTrue(driver.current_url.endswith('&at=' + at_value(round(paused_at))), driver.current_url)
+        # Given back, the address lands on the frame the pause shows.
+        time.sleep(0.2)
+        m, _, sec = driver.current_url.rpartition('at=')[2].partition(':')
+        self.assertEqual(instant_at_or_before(int(m) * 60_000_000_000 + ns_of(sec)), int(self.page.pixels()['shownNs']))
         ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
         self.page.wait_for(lambda s: not s['seeking'] and s['seekDoneNs'] > paused_at, 'the seek')
         address = driver.current_url

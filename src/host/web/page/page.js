@@ -519,11 +519,14 @@
     history.replaceState(null, '', addressWith(changes));
   }
 
-  // A moment as ?at= gives it back: m:ss with the milliseconds, rounded up (the grid's frames
-  // lie 14 ms apart, so a seek there lands on the same frame); the start is no ?at= at all.
+  // A moment as ?at= gives it back: m:ss and the milliseconds nearest to it that still lie within
+  // the span of the frame shown then (the grid's instants are 14 ms apart), so that a seek there
+  // shows the same frame; the start is no ?at= at all.
   function atValue(ns) {
-    if (ns <= 0) return null;
-    const ms = Math.ceil(ns / 1e6);
+    if (ns <= 0 || !mod) return null;
+    const frame = mod._web_grid_instant(ns, 0);
+    const next = mod._web_grid_instant(frame + 1, 1);
+    const ms = Math.min(Math.max(Math.round(ns / 1e6), Math.ceil(frame / 1e6)), Math.floor((next - 1) / 1e6));
     const s = Math.floor(ms / 1000);
     const fraction = String(ms % 1000).padStart(3, '0').replace(/0+$/, '');
     return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0') + (fraction ? '.' + fraction : '');
