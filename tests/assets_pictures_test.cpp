@@ -222,13 +222,23 @@ TEST_F(AssetsPictures, LogoIsTransparentAroundAndOutlinedInThePulseColour) {
     EXPECT_TRUE(logo.palette == drawn->ruvo.palette);
 }
 
+// The gate keeps its pixels to entries 0..191, but for the niches' glow in 194..211: a light
+// beyond the heat the flames show (at most 43, entries 212..255), which the flame title leaves
+// bright while it dims 0..191. The flames' ramp runs from a near white down to a dark red.
 TEST_F(AssetsPictures, GatePictureKeepsToItsEntriesAndIsDarkBehindTheFlames) {
     const Art& inner = drawn->inner;
-    for (uint8_t v : inner.pixels) ASSERT_LT(v, 192);
-    for (int32_t i = 194; i < 255; ++i) {
+    for (int32_t y = 0; y < 200; ++y) {
+        for (int32_t x = 0; x < 320; ++x) {
+            const uint8_t v = inner.pixels[static_cast<size_t>(y * 320 + x)];
+            if (v < 192) continue;
+            ASSERT_TRUE(v >= 194 && v < 212) << x << "," << y << ": " << int(v);
+            ASSERT_EQ(gate_part(x, y), GatePart::niche) << x << "," << y;
+        }
+    }
+    for (int32_t i = 212; i < 255; ++i) {
         EXPECT_GE(luminance(entry(inner.palette, i)), luminance(entry(inner.palette, i + 1))) << "entry " << i;
     }
-    Rgb hottest = entry(inner.palette, 194);
+    Rgb hottest = entry(inner.palette, 212);
     EXPECT_GE(hottest.r, 60);
     EXPECT_GE(hottest.g, 58);
     Rgb coolest = entry(inner.palette, 255);
@@ -241,6 +251,45 @@ TEST_F(AssetsPictures, GatePictureKeepsToItsEntriesAndIsDarkBehindTheFlames) {
                 EXPECT_LE(luminance(c), 10 * 1000) << x << "," << y;
             }
         }
+    }
+}
+
+// The inner zoom closes in on (160, 100) down to an 8 x 5 window at (156, 98) and opens again
+// from a 4 x 2 window at (158, 99): both lie in the keyhole, black, so the cut falls in the dark.
+TEST_F(AssetsPictures, InnerZoomsDeepestWindowsLieInTheKeyhole) {
+    const Art& inner = drawn->inner;
+    struct Window {
+        int32_t x, y, w, h;
+    };
+    for (const Window& w : {Window{156, 98, 8, 5}, Window{158, 99, 4, 2}}) {
+        for (int32_t y = w.y; y < w.y + w.h; ++y) {
+            for (int32_t x = w.x; x < w.x + w.w; ++x) {
+                const Rgb c = entry(inner.palette, inner.pixels[static_cast<size_t>(y * 320 + x)]);
+                EXPECT_EQ(c.r + c.g + c.b, 0) << x << "," << y;
+            }
+        }
+    }
+}
+
+// The flames burn at fixed columns, 105..112 and 216..223, about the axis x = 164: each lies in its
+// niche, and on every row of the flames the wall between a niche and the door's frame is as wide
+// on the left as on the right, within 2 pixels.
+TEST_F(AssetsPictures, GateIsBalancedOnTheFlamesAxis) {
+    for (int32_t y = 62; y <= 99; ++y) {
+        SCOPED_TRACE("row " + std::to_string(y));
+        for (int32_t x : {105, 112, 216, 223}) EXPECT_EQ(gate_part(x, y), GatePart::niche) << x;
+        int32_t left_niche = -1, frame_left = -1, frame_right = -1, right_niche = -1;
+        for (int32_t x = 0; x < 320; ++x) {
+            const GatePart p = gate_part(x, y);
+            if (p == GatePart::niche && x < 164) left_niche = x;
+            if (p == GatePart::niche && x > 164 && right_niche < 0) right_niche = x;
+            if (p == GatePart::frame && frame_left < 0) frame_left = x;
+            if (p == GatePart::frame) frame_right = x;
+        }
+        ASSERT_TRUE(left_niche >= 0 && frame_left >= 0 && frame_right >= 0 && right_niche >= 0);
+        const int32_t left_gap = frame_left - left_niche - 1, right_gap = right_niche - frame_right - 1;
+        EXPECT_GT(left_gap, 0);
+        EXPECT_LE(std::abs(left_gap - right_gap), 2) << left_gap << " and " << right_gap;
     }
 }
 
@@ -263,7 +312,8 @@ TEST_F(AssetsPictures, TilePaletteIsOneSmoothLoop) {
     }
     EXPECT_LE(darkest, luminance({2, 0, 0}));
     EXPECT_GE(brightest, luminance({60, 60, 44}));
-    // The ornament is drawn in the cycled entries (and 0) only, and runs through many of them.
+    // The ornament is drawn in the cycled entries (and 0, its black ground) only, and runs through
+    // over a third of them.
     bool used[256] = {};
     for (size_t i = 0; i < 1600; ++i) {
         ASSERT_LT(tile.pixels[i], 255);
@@ -271,7 +321,7 @@ TEST_F(AssetsPictures, TilePaletteIsOneSmoothLoop) {
     }
     int32_t distinct = 0;
     for (int32_t i = 1; i < 255; ++i) distinct += used[i];
-    EXPECT_GT(distinct, 100);
+    EXPECT_GT(distinct, 254 / 3);
 }
 
 TEST_F(AssetsPictures, GlyphsFitTheFinale) {

@@ -603,3 +603,49 @@ TEST_F(FlameTitle, FadesBelow100AndAbove300AndBlackTargetAt100) {
     EXPECT_GT(fading_late, 0);
     EXPECT_TRUE(std::all_of(run_->end_target.begin(), run_->end_target.end(), [](uint8_t v) { return v == 0; }));
 }
+
+// With the inner picture make-assets draws (the build's data/ruvoin.spr), the flames read as
+// fire: of the flame pixels each phase shows (indices above 192 that the picture itself does not
+// use), at least 10% are yellow to white and at least 1% near white. Phase 4, where the flames
+// die down, and phase 5 after reading 300, where everything fades out, are left out.
+TEST(FlameTitleArt, FlamesShowTheirYellowAndWhiteWithTheGeneratedInnerPicture) {
+    fresh_machine();
+    Picture inner;
+    load_picture(inner, BINARY_DIR "/data/ruvoin.spr", 320, 200);
+    ASSERT_EQ(inner.pixels.size(), 64000u);
+    bool picture_uses[256] = {};
+    for (uint8_t v : inner.pixels) picture_uses[v] = true;
+    auto luma = [&](uint8_t i) {
+        auto c8 = [&](int k) { return (inner.palette[i * 3 + k] << 2) | (inner.palette[i * 3 + k] >> 4); };
+        return (299 * c8(0) + 587 * c8(1) + 114 * c8(2)) / 1000;
+    };
+    struct Count {
+        int64_t flame = 0, yellow = 0, white = 0;
+    };
+    std::array<Count, 6> phases{};  // by the tick stores seen: 1..3 magnified, 4 dying, 5 sparks
+    int stores = 0;
+    uint32_t last_reading = 0;
+    run_watched([&] { run_flame_title(inner); },
+                [&](const TraceEvent& e) {
+                    if (e.kind == TraceKind::TickStore) ++stores;
+                    if (e.kind == TraceKind::TickRead) last_reading = e.offset;
+                    if (e.kind != TraceKind::ScreenWrite || e.offset != 0 || e.count != 64000) return;
+                    if (stores < 1 || stores > 5 || (stores == 5 && last_reading > 300)) return;
+                    Count& c = phases[static_cast<size_t>(stores)];
+                    for (uint32_t i = 0; i < 64000; ++i) {
+                        const uint8_t v = machine().vga.memory[i];
+                        if (v <= 192 || picture_uses[v]) continue;
+                        ++c.flame;
+                        const int l = luma(v);
+                        c.yellow += l >= 200;
+                        c.white += l >= 235;
+                    }
+                });
+    reset_show();
+    for (int phase : {1, 2, 3, 5}) {
+        const Count& c = phases[static_cast<size_t>(phase)];
+        ASSERT_GT(c.flame, 0) << "phase " << phase;
+        EXPECT_GE(10 * c.yellow, c.flame) << "phase " << phase << ": " << c.yellow << " of " << c.flame;
+        EXPECT_GE(100 * c.white, c.flame) << "phase " << phase << ": " << c.white << " of " << c.flame;
+    }
+}

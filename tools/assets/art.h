@@ -6,8 +6,11 @@
 #include "art_common.h"
 #include "glyph_writer.h"
 
-Art draw_ruvo();                              // 320 x 400 night scene with the temple
-Art draw_inner();                             // 320 x 200 the gate close up, with torch niches
+Art draw_ruvo();   // 320 x 400 night scene with the temple
+Art draw_inner();  // 320 x 200 the gate close up, with brazier niches
+// What stands at a pixel of the gate close up, for checks of its composition.
+enum class GatePart { wall, frame, door, niche };
+GatePart gate_part(int32_t x, int32_t y);
 Art draw_logo(const Palette6& ruvo_palette);  // 320 x 200 "VELK studio" in the ruvo colours
 Art draw_tile();                              // 50 x 50 ornament tile with its cyclic palette
 Palette6 finale_palette();                    // the finale's colours, for previews

@@ -1,4 +1,4 @@
-// The gate close up: ashlar wall, arched wooden doors, two torch niches whose flames the show draws.
+// The gate close up: ashlar wall, an arched door of two leaves, two brazier niches whose flames the show draws.
 #include <cstdlib>
 
 #include "art.h"
@@ -8,25 +8,52 @@ namespace {
 constexpr int32_t W = 320;
 constexpr int32_t H = 200;
 
-constexpr Ramp stone{1, 48};
-constexpr Ramp wood{49, 32};
-constexpr Ramp iron{81, 20};
-constexpr Ramp embers{101, 20};
-constexpr Ramp flame{194, 62};
+constexpr Ramp stone{1, 64};
+constexpr Ramp wood{65, 32};
+constexpr Ramp iron{97, 24};
+constexpr Ramp embers{121, 16};
+constexpr Ramp soot{137, 16};   // the back of a niche, in the flame's shadow
+constexpr Ramp glow{194, 18};   // the braziers' light on the niches: kept bright while the wall dims
+constexpr Ramp flame{212, 44};  // 212 hottest, 255 coolest: the flames' bytes land in 212..255
 
-enum Material : uint8_t { wall, arch, jamb, door, metal, niche_back, reveal, coal, bowl, floor_stone, hole };
+// The flames burn in columns 105..112 and 216..223, rows 62..99: their axis is x = 164. The
+// wall is laid out on that axis (in half pixels, 328): the doorway and the niches, so that the
+// door stands as far from each niche. The lock is at (160, 100), where the zooms close in: the
+// door has two leaves, a narrow one on the left, and the lock sits on the meeting stile.
+constexpr int32_t axis2 = 328;
+constexpr int32_t stile = 160;
+constexpr int32_t niche_cx2[2] = {217, 439};  // niche centres in half pixels: 108.5 and 219.5
+constexpr int32_t niche_r2 = 21;              // niche half width in half pixels
+constexpr int32_t opening_r2 = 56;            // the doorway's radius, and its frame's
+constexpr int32_t frame_r2 = 76;
+constexpr int32_t spring_y2 = 140;  // the arch springs at row 70
 
+// The flames' light: where the flames are brightest, a little above their base, in front of the wall.
 struct Point16 {
     int32_t x, y;  // sixteenths of a pixel
 };
-
-// Torch flames burn in columns 105..112 and 216..223, rows 62..99.
-constexpr Point16 torches[2] = {{109 * 16, 84 * 16}, {220 * 16, 84 * 16}};
+constexpr Point16 torches[2] = {{217 * 8, 88 * 16}, {439 * 8, 88 * 16}};
 constexpr int32_t torch_z16 = 30 * 16;
-constexpr int32_t niche_cx2[2] = {217, 439};  // niche centres in half pixels: 108.5 and 219.5
+
+enum Material : uint8_t {
+    wall,
+    arch,
+    jamb,
+    door,
+    metal,
+    plate,
+    niche_back,
+    reveal,
+    sill,
+    coal,
+    bowl,
+    floor_stone,
+    hole
+};
 
 Palette6 gate_palette() {
     Palette6 p{};
+    // Stone from a cool violet shadow to the warm ochre of torch-lit sandstone.
     set_ramp(p, stone,
              {{1, 1, 3},
               {4, 3, 8},
@@ -40,22 +67,22 @@ Palette6 gate_palette() {
               {58, 51, 35}});
     set_ramp(p, wood,
              {{1, 1, 2}, {5, 2, 3}, {10, 5, 4}, {17, 9, 5}, {25, 14, 6}, {34, 20, 8}, {42, 28, 12}, {50, 37, 18}});
-    set_ramp(p, iron, {{1, 1, 3}, {5, 5, 9}, {10, 10, 15}, {17, 16, 20}, {26, 24, 25}, {38, 34, 30}, {50, 45, 38}});
+    set_ramp(
+        p, iron,
+        {{1, 1, 3}, {5, 5, 9}, {10, 10, 15}, {17, 16, 20}, {26, 24, 26}, {36, 33, 32}, {47, 43, 39}, {58, 54, 48}});
     set_ramp(p, embers, {{6, 1, 1}, {18, 4, 1}, {32, 10, 2}, {46, 20, 3}, {56, 34, 8}, {62, 50, 20}, {63, 60, 40}});
-    set_ramp(p, {121, 71}, {{1, 1, 2}, {20, 18, 18}, {40, 38, 36}});
+    set_ramp(p, soot, {{2, 1, 2}, {6, 3, 3}, {11, 5, 3}, {16, 8, 4}});
     set_colour(p, 192, {0, 0, 0});
     set_colour(p, 193, {0, 0, 0});
-    set_ramp(p, flame,
-             {{63, 63, 52},
-              {63, 60, 36},
-              {63, 54, 18},
-              {62, 44, 8},
-              {60, 32, 4},
-              {54, 20, 2},
-              {44, 11, 1},
-              {32, 5, 1},
-              {22, 2, 1},
-              {14, 1, 1}});
+    set_ramp(p, glow, {{8, 3, 2}, {20, 8, 3}, {34, 15, 4}, {46, 24, 7}, {56, 34, 11}, {62, 46, 18}});
+    // The flames' bytes are 255 less their heat, heat 0..43 as the show burns them: a near white
+    // core, yellow, orange, red and a dark red edge, laid over the heats the flames show most
+    // (about a tenth of them at heat 19 and above, one in thirty at 27 and above).
+    set_ramp(p, {212, 18}, {{63, 63, 56}, {63, 62, 48}});
+    set_ramp(p, {230, 8}, {{63, 59, 34}, {63, 53, 12}});
+    set_ramp(p, {238, 7}, {{63, 46, 7}, {61, 30, 3}});
+    set_ramp(p, {245, 6}, {{57, 22, 2}, {46, 11, 1}});
+    set_ramp(p, {251, 5}, {{38, 7, 1}, {24, 3, 1}});
     set_colour(p, 0, {0, 0, 0});
     return p;
 }
@@ -135,13 +162,13 @@ Cell wall_block(int32_t x, int32_t y) {
     return c;
 }
 
-// Floor and step at the foot of the wall.
+// Floor and step at the foot of the wall; the step is as wide as the door's frame.
 Cell floor_cell(int32_t x, int32_t y) {
     Cell c{floor_stone, 0, one};
-    if (y < 192 && x >= 104 && x < 216) {
+    if (y < 192 && 2 * x + 1 >= axis2 - frame_r2 && 2 * x + 1 < axis2 + frame_r2) {
         c.height = y == 186 ? 8 : 16;
         c.albedo = one * 90 / 100;
-        if ((x - 104) % 28 == 0) c.height = 0;
+        if ((x - (axis2 - frame_r2) / 2) % 25 == 0) c.height = 0;
         return c;
     }
     int32_t row = y < 192 ? 0 : 1 + (y - 192) / 4;
@@ -150,38 +177,61 @@ Cell floor_cell(int32_t x, int32_t y) {
     return c;
 }
 
-// The door in its opening.
+// The lock plate, centred on the meeting stile: 21 x 32 at (150, 86), the keyhole at (160, 100).
+constexpr int32_t plate_x = 150, plate_y = 86, plate_w = 21, plate_h = 32;
+
+// The keyhole: a round head 10 pixels across on the screen about (160, 100.5), where the inner
+// zoom's deepest windows (8 x 5 at (156, 98), 4 x 2 at (158, 99)) fall, and a tapered slot below.
+bool in_keyhole(int32_t x, int32_t y) {
+    const int32_t x2 = 2 * x + 1, y2 = 2 * y + 1;
+    if (shown_dist2(x2, y2, 2 * stile, 201) <= 108) return true;
+    if (y >= 101 && y <= 111) {
+        const int32_t half2 = 4 + (y - 101) / 4;  // half width in half pixels: 2 px, widening to 3
+        return std::abs(x2 - 2 * stile) <= half2;
+    }
+    return false;
+}
+
+// The door in its opening: planks of 8 pixels, the left leaf 136..159 and the right 161..191.
 Cell door_cell(int32_t x, int32_t y) {
     const int32_t x2 = 2 * x + 1, y2 = 2 * y + 1;
+    const int32_t left_edge = (axis2 - opening_r2) / 2;  // 136
     Cell c{door, -6 * 16, one};
-    int32_t plank = (x - 132) / 8;
-    bool groove = (x - 132) % 8 == 0 || x == 160;
-    c.height = groove ? -8 * 16 : -6 * 16 + (value_noise(x * 256 / 2, y * 256 / 24, 65) - one / 2) * 12 / one;
-    c.albedo = one * 70 / 100 + static_cast<int32_t>(hash32(plank, 0, 66) % 25) * one / 100 +
+    const bool meeting = x == stile || x == stile - 1;
+    const int32_t plank = (x - left_edge) / 8;
+    const bool groove = (x - left_edge) % 8 == 0;
+    c.height = meeting  ? -9 * 16
+               : groove ? -8 * 16
+                        : -6 * 16 + (value_noise(x * 256 / 2, y * 256 / 24, 65) - one / 2) * 10 / one;
+    c.albedo = one * 72 / 100 + static_cast<int32_t>(hash32(plank, 0, 66) % 22) * one / 100 +
                (fractal_noise(x * 256 / 3, y * 256 / 40, 3, 67) - one / 2) / 3;
-    // Iron straps with rivets.
-    for (int32_t band_y : {80, 148}) {
-        if (y >= band_y && y < band_y + 6) {
+    // Iron straps on each leaf, with rivets, clear of the meeting stile.
+    struct Span {
+        int32_t from, to;
+    };
+    for (int32_t band_y : {78, 150}) {
+        for (const Span leaf : {Span{left_edge + 1, stile - 2}, Span{stile + 2, 190}}) {
+            if (y < band_y || y >= band_y + 6 || x < leaf.from || x > leaf.to) continue;
             c.material = metal;
-            c.height = -5 * 16 + bevel(edge_distance(x, y, 120, band_y, 80, 6), 1);
+            c.height = -5 * 16 + bevel(edge_distance(x, y, leaf.from, band_y, leaf.to - leaf.from + 1, 6), 1);
             c.albedo = one;
-            if ((x - 132) % 10 == 0 || (x - 132) % 10 == 1) {
-                int32_t d = std::abs(2 * ((x - 132) % 10) - 1) + std::abs(2 * (y - band_y) - 5);
-                if (d <= 4) c.height += 24;
-            }
+            const int32_t k = (x - leaf.from - 3) % 9;
+            if (k >= 0 && k <= 1 && std::abs(2 * (y - band_y) - 5) <= 2) c.height += 24;
         }
     }
-    // Lock plate with a keyhole at the centre of the doors.
-    if (x >= 150 && x < 170 && y >= 88 && y < 114) {
-        c.material = metal;
-        c.height = -4 * 16 + bevel(edge_distance(x, y, 150, 88, 20, 26), 2);
+    // The lock plate: a clean iron face, its edges filed round, a rivet in each corner.
+    if (x >= plate_x && x < plate_x + plate_w && y >= plate_y && y < plate_y + plate_h) {
+        c.material = plate;
+        c.height = -4 * 16 + bevel(edge_distance(x, y, plate_x, plate_y, plate_w, plate_h), 2);
         c.albedo = one;
-        if ((x == 152 || x == 167) && (y == 90 || y == 111)) c.height += 20;
-        bool keyhole = shown_dist2(x2, y2, 320, 196) <= 20 || (x2 >= 318 && x2 <= 322 && y2 >= 196 && y2 <= 210);
-        if (keyhole) c = {hole, -12 * 16, one};
+        if (in_keyhole(x, y)) c = {hole, -12 * 16, one};
     }
-    // Ring handles.
-    for (int32_t rx2 : {288, 352}) {
+    // The plate's shadow on the planks below it and to its right.
+    if (c.material == door && x >= plate_x + 1 && x <= plate_x + plate_w && y >= plate_y + 1 &&
+        y <= plate_y + plate_h + 1)
+        c.albedo = c.albedo * 55 / 100;
+    // Ring handles, one on each leaf.
+    for (int32_t rx2 : {287, 363}) {
         int32_t d = static_cast<int32_t>(isqrt(shown_dist2(x2, y2, rx2, 226)));
         if (d >= 7 && d <= 12) {
             c.material = metal;
@@ -195,11 +245,11 @@ Cell door_cell(int32_t x, int32_t y) {
 // Voussoirs round the arch and the jamb stones below it. outer2: the squared distance from
 // the arch's centre (above the springing) or from the door's axis (below), in half pixels.
 Cell frame_cell(int32_t x, int32_t y, int32_t outer2) {
-    const int32_t x2 = 2 * x + 1, y2 = 2 * y + 1, ax2 = x2 - 320;
+    const int32_t x2 = 2 * x + 1, y2 = 2 * y + 1, ax2 = x2 - axis2;
     Cell c{y < 70 ? arch : jamb, 3 * 16, one};
     if (y < 70) {
-        int32_t ang = angle16((x2 - 320) * 5, (140 - y2) * 6);  // 0 at the right springing, 16384 at the top
-        int32_t piece = (ang + 1024) / 2730;                    // twelve wedges and the keystone on top
+        int32_t ang = angle16(ax2 * 5, (spring_y2 - y2) * 6);  // 0 at the right springing, 16384 at the top
+        int32_t piece = (ang + 1024) / 2730;                   // twelve wedges and the keystone on top
         int32_t joint = (ang + 1024) % 2730;
         int32_t rr = static_cast<int32_t>(isqrt(outer2));
         c.height = (joint < 240 || rr < 60)
@@ -211,12 +261,12 @@ Cell frame_cell(int32_t x, int32_t y, int32_t outer2) {
         int32_t course = (y - 70) / 14;
         bool joint = (y - 70) % 14 == 13 || std::abs(ax2) < 60;
         c.height = joint ? 16 : 3 * 16 + (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 70) - one / 2) * 20 / one;
-        c.albedo = one * 85 / 100 + static_cast<int32_t>(hash32(course, x < 160, 71) % 15) * one / 100;
+        c.albedo = one * 85 / 100 + static_cast<int32_t>(hash32(course, x < 164, 71) % 15) * one / 100;
     }
     return c;
 }
 
-// Torch niches: an arched recess, a brazier on its sill. False outside them.
+// Brazier niches: an arched recess, a brazier on its sill. False outside them.
 bool niche_cell(int32_t x, int32_t y, Cell& cell) {
     const int32_t x2 = 2 * x + 1, y2 = 2 * y + 1;
     for (int32_t n = 0; n < 2; ++n) {
@@ -230,13 +280,13 @@ bool niche_cell(int32_t x, int32_t y, Cell& cell) {
             cell = c;
             return true;
         }
-        if (y >= 114 && y < 118 && std::abs(dx2) <= 30) {
-            Cell c{wall, y == 114 ? 5 * 16 : 4 * 16, one};
+        if (y >= 114 && y < 118 && std::abs(dx2) <= niche_r2 + 9) {
+            Cell c{y == 114 ? sill : wall, y == 114 ? 5 * 16 : 4 * 16, one};
             cell = c;
             return true;
         }
         int32_t nr2 = y < 62 ? shown_dist2(x2, y2, cx2, 124) : dx2 * dx2;
-        if (y < 114 && nr2 < 21 * 21) {
+        if (y < 114 && nr2 < niche_r2 * niche_r2) {
             bool side = nr2 >= 16 * 16;
             Cell c{side ? reveal : niche_back, side ? -2 * 16 : -16 * 16, one};
             cell = c;
@@ -248,12 +298,11 @@ bool niche_cell(int32_t x, int32_t y, Cell& cell) {
 
 Cell surface(int32_t x, int32_t y) {
     if (y >= 186) return floor_cell(x, y);
-    // Door opening: an arch of radius 28 about (160, 70) on jambs at x 132..187, in a frame 10 wide.
     const int32_t x2 = 2 * x + 1, y2 = 2 * y + 1;  // pixel centre in half pixels
-    const int32_t ax2 = x2 - 320;
-    const int32_t r2 = y < 70 ? shown_dist2(x2, y2, 320, 140) : ax2 * ax2;
-    if (r2 < 56 * 56) return door_cell(x, y);
-    if (r2 < 76 * 76) return frame_cell(x, y, r2);
+    const int32_t ax2 = x2 - axis2;
+    const int32_t r2 = y < 70 ? shown_dist2(x2, y2, axis2, spring_y2) : ax2 * ax2;
+    if (r2 < opening_r2 * opening_r2) return door_cell(x, y);
+    if (r2 < frame_r2 * frame_r2) return frame_cell(x, y, r2);
     Cell niche;
     if (niche_cell(x, y, niche)) return niche;
     return wall_block(x, y);
@@ -268,30 +317,43 @@ int32_t torch_light(int32_t x, int32_t y, int32_t h, int32_t nx, int32_t ny, int
         if (d == 0) continue;
         int64_t dot = (nx * lx + ny * ly + nz * lz) / d;  // one * cos
         if (dot < 0) dot = 0;
-        constexpr int64_t r2 = int64_t{70 * 16} * (70 * 16);
+        constexpr int64_t r2 = int64_t{78 * 16} * (78 * 16);
         total += static_cast<int32_t>(dot * r2 / (r2 + d2));
     }
     return total;
 }
 
-int32_t nearest_torch_x2(int32_t x) { return x < 160 ? niche_cx2[0] : niche_cx2[1]; }
+int32_t nearest_torch_x2(int32_t x) { return 2 * x + 1 < axis2 ? niche_cx2[0] : niche_cx2[1]; }
 
-// The brazier: a rim that catches the fire, a round belly lit from above and the left.
+// The brazier: a rim that catches the fire, a round belly lit from above and from the flame's side.
 int32_t bowl_light(int32_t x, int32_t y) {
     int32_t u = (2 * x + 1 - nearest_torch_x2(x)) * one / 16;  // -1..1 across the bowl
     if (y == 102) return one * 80 / 100 - std::abs(u) / 5;
-    if (y > 108) return one * 30 / 100 - u / 8;
-    return one * 52 / 100 - (y - 103) * one / 25 - u * 25 / 100 - (u * u / one) * 20 / 100;
+    if (y > 108) return one * 30 / 100 - std::abs(u) / 8;
+    return one * 52 / 100 - (y - 103) * one / 25 - (u * u / one) * 30 / 100;
 }
 
-// The sides of a niche face the flame: bright near it, fading up into the arch.
-int32_t reveal_light(int32_t x, int32_t y) {
-    int32_t dy = std::abs(y - 88);
-    int32_t facing = (2 * x + 1 < nearest_torch_x2(x)) ? one * 70 / 100 : one * 55 / 100;
-    return facing - dy * one / 70;
+// The lock plate, lit evenly from both braziers above it: a flat face, its filed edges bright along
+// the top and sides and dark along the foot, the rivets' heads catching the light.
+int32_t plate_light(int32_t x, int32_t y) {
+    const int32_t e = edge_distance(x, y, plate_x, plate_y, plate_w, plate_h);
+    int32_t light = one * 52 / 100 - (y - plate_y) * one / 300;
+    if (e < 2) light = y >= plate_y + plate_h - 2 ? one * 26 / 100 : one * (e == 0 ? 80 : 68) / 100;
+    // A rivet in each corner: a dome of 2 x 2, lit at its upper left, shaded at its lower right.
+    for (int32_t rx : {plate_x + 2, plate_x + plate_w - 4}) {
+        for (int32_t ry : {plate_y + 2, plate_y + plate_h - 4}) {
+            const int32_t k = x - rx + y - ry;
+            if (x >= rx && x <= rx + 1 && y >= ry && y <= ry + 1) light = one * (k == 0 ? 90 : k == 1 ? 64 : 34) / 100;
+        }
+    }
+    return light;
 }
 
-// The floor faces up, toward the torches above it: lit by how near they stand across the floor.
+// The sides of a niche face the flame and glow with it: brightest level with the flame's heart,
+// fading up into the arch and down to the sill.
+int32_t reveal_glow(int32_t y) { return one - std::abs(y - 86) * one / 34; }
+
+// The floor faces up, toward the braziers above it: lit by how near they stand across the floor.
 int32_t floor_light(int32_t x, int32_t y, const Cell& c) {
     int32_t near = 0;
     for (const Point16& t : torches) {
@@ -308,6 +370,23 @@ int32_t floor_light(int32_t x, int32_t y, const Cell& c) {
 }
 
 }  // namespace
+
+GatePart gate_part(int32_t x, int32_t y) {
+    switch (surface(x, y).material) {
+        case door:
+        case metal:
+        case plate:
+        case hole: return GatePart::door;
+        case arch:
+        case jamb: return GatePart::frame;
+        case niche_back:
+        case reveal:
+        case sill:
+        case coal:
+        case bowl: return GatePart::niche;
+        default: return GatePart::wall;
+    }
+}
 
 Art draw_inner() {
     Art art;
@@ -335,12 +414,18 @@ Art draw_inner() {
             uint8_t v;
             switch (c.material) {
                 case door: v = dither(wood, light * 9 / 10, x, y); break;
-                case metal: v = dither(iron, light * 11 / 10, x, y); break;
+                // Smith's iron in bands of tone with narrow seams, and the lock plate filed flat, one
+                // tone a pixel: clean when the zooms magnify them sixteen and eighty times.
+                case metal: v = dither_bands(iron, 8, light, x, y); break;
+                case plate: v = ramp_index(iron, plate_light(x, y)); break;
                 case bowl: v = dither(iron, bowl_light(x, y), x, y); break;
                 case coal: v = dither(embers, c.albedo * (y == 100 ? 9 : 6) / 10, x, y); break;
                 case hole: v = 0; break;
-                case niche_back: v = dither(stone, (clamp32(y - 96, 0, 18) * one / 18) / 7, x, y); break;
-                case reveal: v = dither(stone, reveal_light(x, y), x, y); break;
+                case niche_back: v = dither(soot, (clamp32(y - 92, 0, 20) * one / 20) / 2, x, y); break;
+                case reveal: v = dither(glow, reveal_glow(y), x, y); break;
+                case sill:
+                    v = dither(glow, one * 70 / 100 - std::abs(2 * x + 1 - nearest_torch_x2(x)) * one / 80, x, y);
+                    break;
                 case floor_stone: v = dither(stone, floor_light(x, y, c), x, y); break;
                 default: v = dither(stone, light, x, y); break;
             }

@@ -1,5 +1,4 @@
-// The ornament tile: an eight-fold flower whose contours carry a cyclic fire palette.
-#include <algorithm>
+// The ornament tile: an eight-fold flower on black whose contours carry a cyclic fire palette.
 #include <cstdlib>
 
 #include "art.h"
@@ -11,15 +10,16 @@ int32_t wrap254(int32_t v) {
     return m < 0 ? m + 254 : m;
 }
 
-// One loop of fire colours over entries 1..254: a long dark-red run, a short orange, a narrow
-// yellow-white peak and a deep red body. `at` is the entry less one; the last key runs back into
+// One loop of fire colours over entries 1..254: a long dark-red run with a dip to black, a short
+// orange, a narrow yellow-white peak and a deep red body. `at` is the entry less one; the last key runs back into
 // the first. Neighbours differ by at most 3 steps summed over r, g and b.
 //
 // The fire scene's field sits mostly in the upper entries and moves several entries a shown
 // frame; the cells just past its wrap, the holes, are the lowest. So the upper entries are the
 // body: a deep red whose linear red less green and blue hardly changes from entry to entry
 // (a change of it is a red flash), reached from the orange without passing a brighter red. The
-// holes are dark, their rims, where the field climbs back, pass the peak.
+// holes darken through the dark-red run to black and back, their rims, where the field climbs
+// back, pass the peak.
 //
 // The scenes fade these entries one step per component and frame while the tiles cycle them one
 // entry down a frame. A colour rises through (k, k, min(b, k)) from black, so blue stays above
@@ -31,8 +31,8 @@ struct Key {
     Rgb colour;
 };
 constexpr Key fire_keys[] = {
-    {0, {44, 7, 4}},     {30, {12, 1, 0}},    {56, {2, 0, 0}},     {82, {24, 2, 1}},    {100, {44, 7, 4}},
-    {111, {54, 16, 10}}, {135, {63, 40, 25}}, {153, {63, 57, 52}}, {181, {63, 38, 24}}, {211, {48, 9, 6}},
+    {0, {48, 9, 6}},     {18, {36, 4, 2}},    {36, {2, 0, 0}},     {52, {30, 2, 1}},    {96, {44, 7, 4}},
+    {111, {54, 16, 10}}, {135, {63, 40, 25}}, {153, {63, 57, 52}}, {181, {63, 38, 24}}, {211, {50, 10, 6}},
 };
 
 void set_fire_loop(Palette6& palette) {
@@ -64,17 +64,19 @@ Art draw_tile() {
     // on the screen, where a pixel is 1.2 times taller than wide: distances count a row as 6/5
     // of a column.
     //
-    // Each pixel's entry is a phase along the loop that grows outward: through the flower it
-    // follows the petals' outline (every contour a smaller flower), between the petals it turns
-    // into circles at the inscribed circle, and the corners barely change. Cycling then moves
-    // flowers of light outward. The entries change smoothly everywhere: a turned copy (nearest
-    // pixel) then moves a pixel only to a near entry, where a sharp edge would strobe. The
-    // petals and the centre have a two-pixel shaded edge: a band whose phase lags behind.
+    // An eight-petalled flower on black. Each pixel's entry is a phase along the loop that grows
+    // outward and follows the petals' outline, every contour a smaller flower, and runs ahead
+    // along each petal's axis, so cycling moves light out through the petals, down their middles
+    // first. The entries change smoothly inside the flower:
+    // a turned copy (nearest pixel) then moves a pixel only to a near entry, where a sharp edge
+    // inside would strobe. The petals and the centre have a two-pixel shaded edge, a band whose
+    // phase lags behind. Around the petals the ground is black, entry 0, which never cycles: the
+    // black joins from tile to tile, so the screen reads as flowers on one dark ground rather than
+    // as stripes of light and dark.
     constexpr int32_t flower = 110;  // phase across the flower, centre to tips
-    constexpr int32_t ground = 70;   // from the petals' outline to the circle
-    constexpr int32_t corner = 20;   // over the corners
+    constexpr int32_t vein = 64;     // how far a petal's axis runs ahead of its flanks
     constexpr int32_t edge_lag = 24, centre_lag = 20;
-    constexpr int32_t circle16 = 16 * 39 / 2, centre16 = 16 * 9 / 2, corner16 = 16 * 9;
+    constexpr int32_t centre16 = 16 * 9 / 2;
     for (int32_t y = 0; y < 40; ++y) {
         for (int32_t x = 0; x < 40; ++x) {
             const int32_t dx = x - 20;
@@ -84,19 +86,21 @@ Art draw_tile() {
             // Fold eight ways with mirrors: f runs 0..4096 from a petal's axis to between two.
             const int32_t sector = angle16(dx * 5, (20 - y) * 6) & 8191;
             const int32_t f = sector <= 4096 ? sector : 8192 - sector;
-            // The petals' outline: 17 px at the tips, 10 between them, round at the tip.
-            const int32_t petal16 = 16 * 17 - static_cast<int32_t>(int64_t{16 * 7} * f / 4096 * f / 4096);
+            // The petals' outline, inside the inscribed circle: 19 px at the tips, 10 between
+            // them, round at the tip.
+            const int32_t petal16 = 16 * 19 - static_cast<int32_t>(int64_t{16 * 9} * f / 4096 * f / 4096);
             int32_t phase;
+            if (r16 >= petal16) {
+                art.pixels[static_cast<size_t>(y * 40 + x)] = 0;
+                continue;
+            }
             if (r16 < centre16) {
                 phase = r16 * flower / 4 / centre16;
                 if (centre16 - r16 < 32) phase -= centre_lag * (32 - (centre16 - r16)) / 32;
-            } else if (r16 < petal16) {
+            } else {
                 phase = flower / 4 + (r16 - centre16) * (flower - flower / 4) / (petal16 - centre16);
                 if (petal16 - r16 < 32) phase -= edge_lag * (32 - (petal16 - r16)) / 32;
-            } else if (r16 < circle16) {
-                phase = flower + (r16 - petal16) * ground / (circle16 - petal16);
-            } else {
-                phase = flower + ground + std::min(r16 - circle16, corner16) * corner / corner16;
+                phase += vein * (4096 - f) / 4096;
             }
             art.pixels[static_cast<size_t>(y * 40 + x)] = static_cast<uint8_t>(1 + wrap254(phase));
         }

@@ -99,7 +99,7 @@ bool write_pictures(const std::string& folder, bool with_preview, WholeFileSet& 
             for (int32_t x = x0; x < x0 + 8; ++x) {
                 int32_t across = 2 * (x - x0) - 7;  // -7..7
                 int32_t height = 99 - y;            // 0 at the base
-                int32_t heat = 62 - height * 62 / 38 - across * across * (10 + height) / 60;
+                int32_t heat = 43 - height * 43 / 38 - across * across * (10 + height) / 60;
                 if (heat > 0) lit[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(255 - heat);
             }
         }
