@@ -259,11 +259,14 @@
 
   let position = 0;
   let spokenSecond = -1;
+  let press = null;  // the pointer pressed on the timeline: {id, x, mark, ns under it}
   function showPosition(ns) {
     position = ns;
     if (survey.length <= 0) return;
     timeText.textContent = clockText(ns) + ' / ' + clockText(survey.length);
-    progress.style.width = Math.min(100, 100 * ns / survey.length) + '%';
+    // While the timeline is pressed its progress follows the pointer: the seek comes on release.
+    const shown = press ? press.ns : ns;
+    progress.style.width = Math.min(100, 100 * shown / survey.length) + '%';
     // The slider's value as a screen reader says it, renewed once a second.
     const second = Math.floor(ns / 1e9);
     if (second === spokenSecond) return;
@@ -308,14 +311,16 @@
     const x = Math.max(half, Math.min(box.width - half, clientX - box.left));
     hover.style.left = (x - half) + 'px';
   }
-  let press = null;  // the pointer pressed on the timeline: {id, x, mark}
   timeline.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
-    press = { id: e.pointerId, x: e.clientX, mark: e.target.closest('.mark') };
+    press = { id: e.pointerId, x: e.clientX, mark: e.target.closest('.mark'), ns: timelineNs(e.clientX) };
     timeline.setPointerCapture(e.pointerId);
     showHover(e.clientX);
   });
-  timeline.addEventListener('pointermove', (e) => showHover(e.clientX));
+  timeline.addEventListener('pointermove', (e) => {
+    if (press && e.pointerId === press.id) press.ns = timelineNs(e.clientX);
+    showHover(e.clientX);
+  });
   timeline.addEventListener('pointerup', (e) => {
     if (!press || e.pointerId !== press.id) return;
     if (press.mark && Math.abs(e.clientX - press.x) < 5) {
@@ -351,6 +356,7 @@
     }, 2500);
   }
   stage.addEventListener('pointermove', showControls);
+  stage.addEventListener('pointerdown', showControls);
   controls.addEventListener('focusin', showControls);
   controls.addEventListener('focusout', showControls);
   // A button pressed with the mouse lets go of the focus, so that Space pauses again rather
