@@ -427,9 +427,9 @@ class Player(unittest.TestCase):
         paused_at = self.page.wait_for(lambda s: s['paused'], 'the pause')['heardNs']
         self.assertTrue(driver.current_url.endswith('&at=' + at_value(round(paused_at))), driver.current_url)
         # Given back, the address lands on the frame the pause shows.
-        time.sleep(0.2)
         m, _, sec = driver.current_url.rpartition('at=')[2].partition(':')
-        self.assertEqual(instant_at_or_before(int(m) * 60_000_000_000 + ns_of(sec)), int(self.page.pixels()['shownNs']))
+        frame = instant_at_or_before(int(m) * 60_000_000_000 + ns_of(sec))
+        self.page.wait_for(lambda s: s['shownNs'] == frame, 'the paused frame, %d ns' % frame)
         ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
         self.page.wait_for(lambda s: not s['seeking'] and s['seekDoneNs'] > paused_at, 'the seek')
         address = driver.current_url
@@ -641,6 +641,7 @@ class FirstScreen(OwnBrowser):
         self.assertTrue(s['paused'])
         frame = instant_at_or_before(35 * 10**9)
         self.assertLess(frame, 35 * 10**9)
+        page.wait_for(lambda s: s['shownNs'] == frame, 'the frame at or before 0:35')
         time.sleep(0.3)
         shot = page.pixels()
         self.assertEqual((int(shot['shownNs']), s['heardNs']), (frame, 35e9))
@@ -881,10 +882,13 @@ class Layout(OwnBrowser):
         self.driver.find_element(By.ID, 'start').click()
         page.wait_for(lambda s: s['phase'] == 'running' and s['machineNs'] > 0.5e9, 'the show')
         away = lambda: self.driver.execute_script('return document.getElementById("controls").classList.contains("away")')
-        deadline = time.monotonic() + 10
-        while not away() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertTrue(away(), 'the bar stayed while watching')
+
+        def goes_away():
+            deadline = time.monotonic() + 10
+            while not away() and time.monotonic() < deadline:
+                time.sleep(0.1)
+            return away()
+        self.assertTrue(goes_away(), 'the bar stayed while watching')
         # Tab brings it back, and it stays while a control of it has the focus.
         self.driver.execute_script('document.activeElement.blur()')
         ActionChains(self.driver).send_keys(Keys.TAB).perform()
@@ -893,8 +897,7 @@ class Layout(OwnBrowser):
         time.sleep(3.5)
         self.assertFalse(away(), 'the bar went away from the focus')
         self.driver.execute_script('document.activeElement.blur()')
-        time.sleep(3.5)
-        self.assertTrue(away())
+        self.assertTrue(goes_away())
         # Under the pointer it stays too.
         ActionChains(self.driver).move_to_element(self.driver.find_element(By.ID, 'time')).perform()
         time.sleep(3.5)
