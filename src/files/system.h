@@ -70,6 +70,9 @@ bool is_separator(char c);
 // How many characters at the path's start name its root: "/" 1 on POSIX systems; on Windows
 // "C:\" 3, "C:" 2 (a drive's current folder), "\\server\share\" and "\\?\C:\" whole, "\" 1.
 size_t root_length(const std::string& path);
+// Whether two paths spelt out in full name one file: the same text, on Windows in any case (its
+// file systems do not tell case apart).
+bool same_path_text(const std::string& a, const std::string& b);
 // The longest path the system takes, in bytes of UTF-8.
 size_t longest_path();
 

@@ -144,6 +144,8 @@ bool is_separator(char c) { return c == '/'; }
 
 size_t root_length(const std::string& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
 
+bool same_path_text(const std::string& a, const std::string& b) { return a == b; }
+
 size_t longest_path() { return PATH_MAX - 1; }
 
 int create_new_file(const std::string& path, int mode) {

@@ -300,6 +300,12 @@ size_t root_length(const std::string& path) {
     return n >= 1 && is_separator(path[0]) ? 1 : 0;
 }
 
+bool same_path_text(const std::string& a, const std::string& b) {
+    const std::wstring x = wide(a), y = wide(b);
+    return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
 size_t longest_path() { return 32000; }
 
 int create_new_file(const std::string& path, int mode) {

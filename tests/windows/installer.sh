@@ -14,7 +14,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/velk-intro-installer.XXXXXX")
 # A Wine prefix of its own, so that "nothing left" is seen against a clean one.
 export WINEPREFIX=$tmp/wine
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-trap '"$wineserver" -k 2>/dev/null; rm -rf "$tmp"' EXIT
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$tmp"' EXIT
 run_exe() { bash "$here/../../scripts/wine_run.sh" "$@"; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 

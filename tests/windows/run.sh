@@ -117,6 +117,12 @@ cp "$windows"/data/*.spr "$windows"/data/*.mod "$tmp/w/data ö/"
 (cd "$windows" && run_exe ./intro-render.exe --quiet --data "$tmp/w/data ö" --console "$tmp/w/console-ö.txt" --to 1)
 check "data read from a non-ASCII folder" cmp "$tmp/l/console-1.txt" "$tmp/w/console-ö.txt"
 
+# Two names that differ in case only are one file on Windows, new or not.
+status=0
+(cd "$tmp/w" && run_exe "$windows/intro-render.exe" --quiet --data "$windows/data" --raw one.raw --console ONE.RAW --to 1 \
+  2>"$tmp/case.err") || status=$?
+check "names that differ in case only are one file (status 2)" bash -c "[ $status = 2 ] && grep -q 'are one file' '$tmp/case.err'"
+
 # NUL takes any output, as /dev/null does, and leaves no file.
 (cd "$tmp/w" && run_exe "$windows/intro-render.exe" --quiet --data "$windows/data" --raw NUL --wav NUL --console NUL --to 1)
 check "NUL as every output" bash -c "[ ! -e '$tmp/w/NUL' ] && ! ls -A '$tmp/w' | grep -qi '^nul'"

@@ -12,9 +12,10 @@ build=$windows
 source "$source_dir/tests/scripts/xvfb_helpers.bash"
 wine_run=$source_dir/scripts/wine_run.sh
 export WINEPREFIX=${WINEPREFIX:-$windows/wine}
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 need_tools Xvfb xdotool convert
 enter_show_folder
-trap 'cleanup; "$wineserver" -k 2>/dev/null' EXIT
+trap 'cleanup; "$wineserver" -k 2>/dev/null || true' EXIT
 
 help=$(bash "$wine_run" "$windows/intro.exe" --help)
 [ $? = 0 ] || fail "intro.exe --help did not exit with status 0"
@@ -24,7 +25,6 @@ echo "--help: status 0, the usage and Windows' exit statuses"
 
 start_xvfb 1024x768x24
 # Wine's server and desktop keep the display they started on: a fresh one for this one.
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 "$wineserver" -k 2>/dev/null
 "$wineserver" -w 2>/dev/null
 start_windows_intro() {

@@ -32,7 +32,7 @@ bool ends_with(const std::string& text, const char* tail) {
 // One file under two names. Character devices (/dev/null above all) take any number of writers.
 bool same_file(const OutputPath& a, const OutputPath& b) {
     if (a.exists && b.exists) return a.id == b.id && !a.device;
-    return a.canonical == b.canonical;
+    return same_path_text(a.canonical, b.canonical);
 }
 
 // frame-NNNNNN.png and longer numbers.
@@ -129,7 +129,7 @@ bool frames_folder_free(const RenderOptions& options, const std::vector<Named>& 
         const std::string frames_real = real.empty() ? folder : real;
         for (const Named& n : outputs) {
             if (std::string(n.option) == "--frames") continue;
-            if (is_frame_name(n.where.canonical) && folder_of(n.where.canonical) == frames_real) {
+            if (is_frame_name(n.where.canonical) && same_path_text(folder_of(n.where.canonical), frames_real)) {
                 error = std::string(n.option) + " " + n.where.path + " is one of the frames of --frames " +
                         options.frames_dir;
                 return false;
