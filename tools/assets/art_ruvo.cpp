@@ -1,4 +1,5 @@
 // The tall night scene: sky with a guiding star, the moon and clouds; a temple on a rock.
+#include <algorithm>
 #include <cstdlib>
 
 #include "art.h"
@@ -27,14 +28,23 @@ Palette6 night_palette() {
              {{1, 1, 4}, {3, 2, 10}, {5, 5, 16}, {8, 9, 22}, {12, 14, 28}, {18, 20, 33}, {26, 28, 38}, {36, 37, 43}});
     set_ramp(p, star, {{12, 12, 22}, {30, 30, 36}, {53, 53, 43}});
     set_ramp(p, moon, {{12, 13, 24}, {22, 23, 30}, {34, 34, 36}, {45, 44, 40}, {53, 52, 42}});
-    set_ramp(p, cloud, {{2, 2, 7}, {6, 6, 14}, {12, 12, 21}, {20, 20, 28}, {30, 30, 34}, {42, 41, 40}});
+    set_ramp(p, cloud, {{2, 2, 7}, {6, 6, 14}, {12, 12, 21}, {20, 20, 28}, {30, 30, 34}, {41, 41, 40}, {51, 51, 43}});
     set_ramp(p, hills, {{1, 1, 5}, {4, 5, 12}, {8, 10, 19}, {13, 16, 25}});
     set_ramp(p, rock,
              {{1, 1, 3}, {4, 3, 9}, {8, 6, 14}, {13, 10, 17}, {19, 15, 19}, {26, 21, 22}, {33, 28, 26}, {40, 35, 30}});
-    set_ramp(
-        p, stone,
-        {{2, 2, 5}, {6, 6, 12}, {12, 11, 17}, {19, 18, 22}, {27, 25, 27}, {35, 32, 31}, {42, 39, 35}, {49, 46, 40}});
-    set_ramp(p, fire, {{6, 1, 1}, {20, 5, 1}, {36, 14, 2}, {48, 28, 6}, {53, 44, 18}, {53, 52, 34}});
+    set_ramp(p, stone,
+             {{2, 2, 5},
+              {6, 6, 12},
+              {12, 11, 17},
+              {19, 18, 22},
+              {27, 25, 27},
+              {35, 32, 31},
+              {42, 39, 35},
+              {49, 46, 40},
+              {53, 52, 43}});
+    // The fire in the temple's door: its core at the flash's ceiling, the colour the close-in's
+    // fade to red reaches last.
+    set_ramp(p, fire, {{6, 1, 1}, {20, 5, 1}, {36, 13, 2}, {48, 26, 5}, {53, 40, 14}, {53, 49, 28}, {53, 53, 43}});
     set_ramp(p, moss, {{1, 2, 3}, {3, 6, 5}, {6, 11, 7}, {10, 16, 8}, {16, 22, 10}, {24, 28, 14}});
     set_ramp(p, gold,
              {{4, 1, 2}, {12, 4, 3}, {22, 9, 3}, {32, 17, 4}, {41, 27, 7}, {48, 37, 12}, {52, 46, 22}, {53, 52, 36}});
@@ -52,8 +62,22 @@ int32_t shown_dist2(int32_t x, int32_t y, int32_t cx, int32_t cy) {
     return (x - cx) * (x - cx) + (y - cy) * (y - cy) * 36 / 25;
 }
 
+// The Milky Way: a faint band rising from the lower left to the upper right through the rows
+// where the show opens (100..170), brightest where it passes over the guiding star, with dark
+// lanes of dust along it. 0..one.
+int32_t milky_way(int32_t x, int32_t y) {
+    // Distance from the line through (20, 176) and (300, 92), in rows.
+    const int32_t off = (y - 176) + (x - 20) * 84 / 280;
+    const int32_t across =
+        one - smoothstep(0, 26, std::abs(off + (fractal_noise(x * 256 / 40, 0, 2, 91) - one / 2) * 16 / one));
+    const int32_t along = one - smoothstep(90, 200, std::abs(x - 160));
+    const int32_t dust = smoothstep(one * 40 / 100, one * 62 / 100, fractal_noise(x * 256 / 14, y * 256 / 6, 3, 92));
+    return static_cast<int32_t>(int64_t{across} * along / one) * (one - dust * 6 / 10) / one;
+}
+
 int32_t sky_light(int32_t x, int32_t y) {
     int32_t v = 150 + clamp32(y - 90, 0, 240) * 2300 / 240;
+    v += milky_way(x, y) * 600 / one;
     constexpr int32_t g2 = 50 * 50;
     v += static_cast<int32_t>(int64_t{2000} * g2 / (shown_dist2(x, y, moon_x, moon_y) + g2));
     constexpr int32_t s2 = 12 * 12;
@@ -79,7 +103,7 @@ void paint_sky(Canvas& c) {
 void paint_stars(Canvas& c) {
     for (int32_t k = 0; k < 1000; ++k) {
         int32_t x = static_cast<int32_t>(hash32(k, 1, 77) % W);
-        int32_t y = static_cast<int32_t>(hash32(k, 2, 77) % 296);
+        int32_t y = 96 + static_cast<int32_t>(hash32(k, 2, 77) % 200);  // rows 0..95 never reach the screen
         int32_t d2 = shown_dist2(x, y, moon_x, moon_y);
         if (d2 < (moon_r + 14) * (moon_r + 14)) continue;
         // Fewer stars low down and in the moon's glow.
@@ -96,6 +120,15 @@ void paint_stars(Canvas& c) {
             c.set(x, y - 1, ramp_index(star, one / 6));
             c.set(x, y + 1, ramp_index(star, one / 6));
         }
+    }
+    // The Milky Way's own stars: many faint ones, some warmer, thick where the band is bright.
+    for (int32_t k = 0; k < 2600; ++k) {
+        const int32_t x = static_cast<int32_t>(hash32(k, 11, 78) % W);
+        const int32_t y = 96 + static_cast<int32_t>(hash32(k, 12, 78) % 110);
+        if (static_cast<int32_t>(hash32(k, 13, 78) % one) > milky_way(x, y) * 7 / 10) continue;
+        if (shown_dist2(x, y, star_x, star_y) < 7 * 7) continue;
+        const uint32_t level = hash32(k, 14, 78) % 8;
+        c.set(x, y, ramp_index(star, level < 6 ? one / 6 : one * 2 / 5));
     }
     // The guiding star over the temple, where the show opens: a core of four pixels and long rays.
     const int32_t core[4][4] = {{0, 3, 2, 0}, {3, 6, 7, 2}, {2, 7, 6, 3}, {0, 2, 3, 0}};
@@ -156,70 +189,74 @@ void paint_moon(Canvas& c) {
     }
 }
 
-int32_t cloud_density(int32_t x, int32_t y) {
-    int32_t n = fractal_noise(x * 256 / 52, y * 256 / 15, 3, 21);
-    int32_t env = smoothstep(206, 226, y) - smoothstep(250, 272, y);
-    return static_cast<int32_t>(int64_t{n} * env / one) - one * 40 / 100;
-}
+// Clouds in banks of round puffs: a row of large puffs, a layer of smaller ones on top, so the
+// tops are rounded and layered; the underside flat along the bank's base.
+struct CloudBank {
+    int32_t x0, x1;  // columns the bank spans
+    int32_t base;    // the row of its underside
+    int32_t height;  // the largest puff's radius, pixels as they show
+    uint32_t seed;
+};
+constexpr CloudBank cloud_banks[] = {{-30, 122, 247, 17, 81}, {150, 350, 243, 20, 84}};
 
-// Which pixels of rows [top, bottom) are cloud: where the density is above nothing over at
-// least two rows (a wisp one row high would show as a dash), in pieces of at least
-// min_piece pixels (a smaller one would be a stray fleck in the sky).
-std::vector<bool> cloud_cover(int32_t top, int32_t bottom, size_t min_piece) {
-    const int32_t rows = bottom - top;
-    std::vector<bool> cover(static_cast<size_t>(W * rows), false);
-    auto index = [&](int32_t x, int32_t y) { return static_cast<size_t>((y - top) * W + x); };
-    for (int32_t y = top; y < bottom; ++y)
-        for (int32_t x = 0; x < W; ++x)
-            cover[index(x, y)] =
-                cloud_density(x, y) > 0 && (cloud_density(x, y - 1) > 0 || cloud_density(x, y + 1) > 0);
-    std::vector<bool> seen(cover.size(), false);
-    std::vector<size_t> stack, piece;
-    for (size_t start = 0; start < cover.size(); ++start) {
-        if (!cover[start] || seen[start]) continue;
-        piece.clear();
-        stack.assign(1, start);
-        seen[start] = true;
-        while (!stack.empty()) {
-            const size_t i = stack.back();
-            stack.pop_back();
-            piece.push_back(i);
-            const int32_t px = static_cast<int32_t>(i % W), py = static_cast<int32_t>(i / W) + top;
-            const int32_t next[4][2] = {{px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
-            for (const auto& n : next) {
-                if (n[0] < 0 || n[0] >= W || n[1] < top || n[1] >= bottom) continue;
-                const size_t j = index(n[0], n[1]);
-                if (cover[j] && !seen[j]) {
-                    seen[j] = true;
-                    stack.push_back(j);
-                }
-            }
+struct Puff {
+    int32_t cx, cy, r;  // centre and radius in sixteenths of a pixel as it shows (rows * 6/5)
+};
+
+std::vector<Puff> bank_puffs(const CloudBank& b) {
+    std::vector<Puff> puffs;
+    const int32_t span = b.x1 - b.x0;
+    for (int32_t layer = 0; layer < 2; ++layer) {
+        const int32_t n = span / (layer == 0 ? 16 : 22) + 1;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t h = hash32(i, layer, b.seed);
+            // Larger toward the middle of the bank.
+            const int32_t t = (2 * i + 1) * one / (2 * n);
+            const int32_t middle = one - std::abs(2 * t - one);
+            int32_t r = b.height * 16 * (layer == 0 ? 55 + middle * 40 / one : 35 + middle * 30 / one) / 100;
+            r = r * (75 + static_cast<int32_t>(h % 50)) / 100;
+            const int32_t cx = (b.x0 + span * t / one) * 16 + static_cast<int32_t>((h >> 4) % 96) - 48;
+            const int32_t lift = layer == 0 ? r * 45 / 100 : r * 45 / 100 + b.height * 16 * 55 / 100;
+            puffs.push_back({cx, b.base * 16 * 6 / 5 - lift, r});
         }
-        if (piece.size() < min_piece)
-            for (size_t i : piece) cover[i] = false;
     }
-    return cover;
+    return puffs;
 }
 
 void paint_clouds(Canvas& c) {
-    constexpr int32_t top = 190, bottom = 290;
-    constexpr int32_t fringe = one / 10;  // the density over which an edge darkens toward the sky
-    const std::vector<bool> cover = cloud_cover(top, bottom, 80);
-    for (int32_t y = top; y < bottom; ++y) {
-        for (int32_t x = 0; x < W; ++x) {
-            if (!cover[static_cast<size_t>((y - top) * W + x)]) continue;
-            int32_t d = cloud_density(x, y);
-            // Lit where the cloud faces the moon (up and to the left), dark in its belly.
-            int32_t toward = cloud_density(x - 2, y - 3);
-            int32_t below = cloud_density(x, y + 4);
-            int32_t light =
-                one * 34 / 100 + (d - toward) * 5 / 2 - clamp32(d - below, 0, one) * 2 + smoothstep(0, one / 6, d) / 10;
-            light +=
-                static_cast<int32_t>(int64_t{one} * 40 * 40 / (shown_dist2(x, y, moon_x, moon_y) + 40 * 40)) * 45 / 100;
-            light -= clamp32(y - 240, 0, 40) * one / 200;
-            // The edge itself darker, toward the sky behind it.
-            light -= (fringe - clamp32(d, 0, fringe)) * 3;
-            c.set(x, y, dither(cloud, light, x, y));
+    for (const CloudBank& b : cloud_banks) {
+        const std::vector<Puff> puffs = bank_puffs(b);
+        for (int32_t y = b.base - 3 * b.height; y <= b.base; ++y) {
+            for (int32_t x = std::max(0, b.x0 - b.height); x < std::min(W, b.x1 + b.height); ++x) {
+                const int32_t px = x * 16 + 8, py = (y * 16 + 8) * 6 / 5;
+                // The puff this pixel is deepest in: its surface gives the light.
+                const Puff* best = nullptr;
+                int32_t depth = 0;  // sixteenths of a pixel inside the puff's edge
+                for (const Puff& p : puffs) {
+                    const int32_t d = p.r - static_cast<int32_t>(isqrt(int64_t{px - p.cx} * (px - p.cx) +
+                                                                       int64_t{py - p.cy} * (py - p.cy)));
+                    if (d > depth) {
+                        depth = d;
+                        best = &p;
+                    }
+                }
+                if (best == nullptr) continue;
+                // The normal of the puff, lit by the moon, up and to the left.
+                const int32_t nx = (px - best->cx) * one / best->r, ny = (py - best->cy) * one / best->r;
+                const int32_t facing = (-nx * 62 - ny * 78) / 100;
+                int32_t light = one * 26 / 100 + facing * 36 / 100 +
+                                (fractal_noise(x * 256 / 12, y * 256 / 6, 2, 85) - one / 2) / 6;
+                light -= clamp32(b.base - 8 - y, -8, 0) * one / 40;  // the belly in the cloud's own shadow
+                // A thin moonlit rim where the edge faces the moon.
+                if (depth < 24 && facing > one / 4) light = one * 80 / 100 + facing / 5;
+                // The underside: darker toward the base, dithered into the sky below.
+                const int32_t above = b.base - y;
+                if (above < 6) light -= (6 - above) * one / 22;
+                light +=
+                    static_cast<int32_t>(int64_t{one} * 40 * 40 / (shown_dist2(x, y, moon_x, moon_y) + 40 * 40)) / 3;
+                if (above < 2 && bayer8(x, y) < 32 + above * 16) continue;
+                c.set(x, y, dither(cloud, light, x, y));
+            }
         }
     }
 }
@@ -271,7 +308,8 @@ int32_t rock_top(int32_t x) {
            (off > 0 ? value_noise(x * 256 / 5, 4, 42) * off / (one * 5) : 0);
 }
 
-// Cellular facets: the nearest and second nearest of jittered points on a 26 x 17 grid.
+// Cellular facets: the nearest and second nearest of jittered points on a 48 x 30 grid: a few
+// large planes of rock.
 struct Facet {
     int32_t id;
     int32_t cx, cy;  // the facet's point
@@ -279,7 +317,7 @@ struct Facet {
 };
 
 Facet facet_at(int32_t x, int32_t y) {
-    constexpr int32_t cw = 26, ch = 17;
+    constexpr int32_t cw = 48, ch = 30;
     int32_t gx = x / cw, gy = y / ch;
     int64_t best = INT64_MAX, second = INT64_MAX;
     Facet f{0, 0, 0, 0};
@@ -329,21 +367,42 @@ void paint_rock(Canvas& c) {
                 static_cast<int32_t>((int64_t{-55} * nx - int64_t{45} * ny + int64_t{70} * one) * one / (len * 100));
             int32_t light = one * 6 / 100 + clamp32(dot, 0, one) * 72 / 100;
             light -= clamp32(y - top, 0, 70) * one / 500;
-            light += (fractal_noise(x * 256 / 4, y * 256 / 3, 2, 47) - one / 2) / 8;
+            // A little grain within a plane, broad, not pixel noise.
+            light += (fractal_noise(x * 256 / 10, y * 256 / 7, 2, 47) - one / 2) / 10;
             if (y - top < 2) light = one * 62 / 100 - (x - 160) * one / 600;
-            bool crack = f.gap < 12 && (f.id & 3) != 0;
-            bool crack_lit = !crack && f.gap < 28 && f.cx > wx && f.cy > wy;
+            // The borders between planes: a dark crack on some, a lit arris on the others.
+            bool crack = f.gap < 10 && (f.id & 3) == 0;
+            bool arris = !crack && f.gap < 20 && f.cx > wx && f.cy > wy;
             if (crack)
                 light = light * 45 / 100;
-            else if (crack_lit)
-                light += one / 12;
-            bool mossy = ny < -one * 35 / 100 && !crack && y - top >= 2 && (hash32(x / 2, y, 48) % 5) != 0;
+            else if (arris)
+                light += one / 10;
+            // Moss in patches on the planes that face up.
+            bool mossy = ny < -one * 30 / 100 && !crack && y - top >= 2 &&
+                         fractal_noise(x * 256 / 16, y * 256 / 8, 2, 48) > one * 46 / 100;
             c.set(x, y, mossy ? dither(moss, light, x, y) : dither(rock, light, x, y));
         }
     }
 }
 
 int32_t stone_texture(int32_t x, int32_t y) { return (fractal_noise(x * 256 / 5, y * 256 / 5, 2, 51) - one / 2) / 10; }
+
+// The fire in the door lights what is near it: the steps, the columns' feet, the wall beside it.
+// How much of that warm light falls at (x, y), 0..one: from the door's heart at (160, 300),
+// falling off over about 16 pixels as they show.
+int32_t door_spill(int32_t x, int32_t y) {
+    const int32_t d2 = shown_dist2(2 * x + 1, 2 * y + 1, 320, 601) / 4;
+    return static_cast<int32_t>(int64_t{one} * 16 * 16 / (16 * 16 + d2));
+}
+
+// The steps under the door's light: where the warm light is strong the stone takes the fire's
+// ramp, a pool of light on the treads before the door. (Walls and columns only brighten a
+// little: a tint of a whole other ramp there would read as a halo.)
+uint8_t stone_in_spill(int32_t x, int32_t y, int32_t light) {
+    const int32_t warm = door_spill(x, y);
+    if (warm > one * 36 / 100) return dither(fire, light * 40 / 100 + (warm - one * 36 / 100) * 80 / 100, x, y);
+    return dither(stone, light, x, y);
+}
 
 void paint_stairs(Canvas& c) {
     for (int32_t y = 327; y < H; ++y) {
@@ -358,7 +417,7 @@ void paint_stairs(Canvas& c) {
                 light -= (x - 160) * one / 220;
             }
             light += stone_texture(x, y);
-            c.set(x, y, dither(stone, light, x, y));
+            c.set(x, y, stone_in_spill(x, y, light));
         }
     }
 }
@@ -384,13 +443,13 @@ void paint_cella_wall(Canvas& c) {
                 if (x > cx + 5 && x <= cx + 11) light -= one / 9;  // cast to the right, away from the moon
             }
             light -= clamp32(Temple::frieze_bottom + 4 - y, 0, 4) * one / 30;  // under the frieze
-            light += stone_texture(x, y);
+            light += stone_texture(x, y) + door_spill(x, y) / 5;
             c.set(x, y, dither(stone, light, x, y));
         }
     }
 }
 
-// The gate: an arch with a warm glow from inside.
+// The gate: an arch with a fire inside, its heart at (160, 300), where the close-in ends.
 void paint_gate(Canvas& c) {
     for (int32_t y = gate_top - 4; y <= gate_bottom; ++y) {
         for (int32_t x = gate_left - 4; x <= gate_right + 4; ++x) {
@@ -400,16 +459,27 @@ void paint_gate(Canvas& c) {
             int32_t r2 = dx2 + dy * dy;                                // in half pixel widths
             int32_t inner = 24 * 24, outer = 32 * 32;
             if (r2 < inner) {
-                int32_t depth = clamp32(y - gate_top, 0, 30);
-                int32_t glow = one * 6 / 100 + depth * depth * one * 50 / 100 / 900;
-                glow -= static_cast<int32_t>(isqrt(dx2)) * one / 140;
-                c.set(x, y, dither_bands(fire, 8, glow, x, y));
+                // Brightest at the heart and flat there, so the last frames of the close-in (80
+                // times) show one colour; tongues of flame rise from it, and the arch above is dark.
+                const int32_t ex = 2 * x + 1 - 320, ey = (2 * y + 1 - 601) * 6 / 5;
+                const int32_t up = ey < 0 ? ey * 5 / 8 : ey;                                         // flames reach up
+                const int32_t d = static_cast<int32_t>(isqrt(int64_t{ex} * ex + int64_t{up} * up));  // 1/2 px
+                const int32_t tongue = value_noise(x * 256 / 2, (y + 4) * 256 / 5, 36) - one / 2;
+                int32_t glow = one + one / 8 - d * one / 34 + (ey < 0 ? tongue * 45 / 100 : 0);
+                glow -= clamp32(arch_cy + 2 - y, 0, 14) * one / 24;
+                if (d <= 8)
+                    c.set(x, y, ramp_index(fire, one));
+                else
+                    c.set(x, y, dither(fire, glow, x, y));
             } else if (r2 < outer) {
-                // The frame of voussoirs and jambs, lit from the upper left.
+                // The frame of voussoirs and jambs: moonlit on the left, and the fire's light on the
+                // reveal, the inner face.
                 int32_t light = x < 160 ? one * 60 / 100 : one * 40 / 100;
                 if (y < arch_cy && ((x - 160) * 3 + (y - arch_cy) * 1) % 7 == 0) light -= one / 8;
                 light += (r2 - inner) * one / (outer - inner) / 8;
-                c.set(x, y, dither(stone, light, x, y));
+                c.set(x, y,
+                      r2 < 27 * 27 ? dither(fire, one * 45 / 100 + door_spill(x, y) / 4, x, y)
+                                   : stone_in_spill(x, y, light));
             }
         }
     }
@@ -430,7 +500,7 @@ void paint_columns(Canvas& c) {
                 if (!capital && !base && ((x - cx + 6) % 3 == 0)) light -= one / 14;
                 if (capital && y == Temple::frieze_bottom) light += one / 10;
                 if (capital && y == Temple::shaft_top - 1) light -= one / 6;
-                light += stone_texture(x, y);
+                light += stone_texture(x, y) + door_spill(x, y) / 4;
                 c.set(x, y, dither(stone, light, x, y));
             }
         }
@@ -493,7 +563,7 @@ void paint_steps(Canvas& c) {
                 int32_t light = y == y0 ? one * 82 / 100 : one * 48 / 100 - (y - y0) * one / 25;
                 light -= (x - 160) * one / 600;
                 light += stone_texture(x, y);
-                c.set(x, y, dither(stone, light, x, y));
+                c.set(x, y, stone_in_spill(x, y, light));
             }
         }
     }
