@@ -67,7 +67,7 @@ render: build
 # The web preset's folder.
 WEB_BUILD := build-web
 web: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target data intro-render
+	@cmake --build $(BUILD) -j $(JOBS) --target data intro-render page_keys
 	bash scripts/build_web.sh $(BUILD) $(JOBS)
 
 serve-web: web

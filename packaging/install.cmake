@@ -46,7 +46,7 @@ endfunction()
 add_executable(make-man tools/man/make_man_main.cpp src/host/sdl/options.cpp tools/render/options.cpp
                         tools/render/chunks.cpp tools/render/machine_posix.cpp)
 target_include_directories(make-man PRIVATE tools)
-target_link_libraries(make-man PRIVATE command_line program_name host_virtual files)
+target_link_libraries(make-man PRIVATE command_line program_name host_virtual player files)
 target_compile_definitions(make-man PRIVATE INTRO_VERSION="${PROJECT_VERSION}")
 foreach(page velk-intro.6 velk-intro-render.1)
   string(REGEX REPLACE "\\.[0-9]$" "" program ${page})
@@ -57,6 +57,13 @@ foreach(page velk-intro.6 velk-intro-render.1)
   intro_gzip(${CMAKE_BINARY_DIR}/packaging/${page} ${CMAKE_BINARY_DIR}/packaging/${page}.gz)
 endforeach()
 intro_gzip(${INTRO_PACKAGING}/changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+# The page's help panel, from the same key table (scripts/build_web.sh hands it to the page's
+# build, which has no make-man of its own).
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/page/keys.html
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/page
+  COMMAND make-man page-keys ${CMAKE_BINARY_DIR}/page/keys.html
+  DEPENDS make-man)
+add_custom_target(page_keys ALL DEPENDS ${CMAKE_BINARY_DIR}/page/keys.html)
 add_custom_target(install_documents ALL DEPENDS ${INTRO_GZIPPED})
 if(INTRO_BUILD_SDL)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/velk-intro.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)

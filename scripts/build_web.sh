@@ -16,7 +16,8 @@ fi
 export NODE_PATH=/usr/share/nodejs
 
 JOBS=$jobs bash scripts/web_libxmp.sh "$PWD/$web/libxmp"
-cmake --preset web >"$web.configure.log" 2>&1 ||
+# The help panel's rows come from the native build's make-man, written from the key table.
+cmake --preset web -DINTRO_PAGE_KEYS="$(cd "$native" && pwd)/page/keys.html" >"$web.configure.log" 2>&1 ||
   { cat "$web.configure.log" >&2; exit 1; }
 rm -f "$web.configure.log"
 cmake --build "$web" -j "$jobs"

@@ -2,8 +2,8 @@
 # The window as a player under Xvfb: --from a scene shows that scene, Space freezes the picture
 # and moves it on again, Page Down while paused lands on the next scene's first frames, the
 # help overlay never reaches an F12 shot, F12 never replaces a file, --integer-scale draws rows
-# of one height. Each shot is taken while paused and compared with intro-render's frames near
-# that time, so nothing races.
+# of one height. Each shot is taken while paused, once the on-screen display has faded, and
+# compared with intro-render's frames near that time, so nothing races.
 # Usage: intro_player.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -37,6 +37,8 @@ stop_player() {
   intro_pid=""
 }
 press() { xdotool key --window "$win" "$@"; }
+# The on-screen display of a pause or a seek fades out 1.5 s after it, by 1.8 s.
+osd_gone() { sleep 2; }
 sum_of() { convert "$1" rgb:- | md5sum | cut -d' ' -f1; }
 # The window's part of the screen, or of a given region (x y w h) of the window.
 shot_window() {
@@ -86,7 +88,7 @@ run_player --window 640x480 --from plasma-tiles
 wait_for_show
 sleep 0.5
 press space
-sleep 0.3
+osd_gone
 shot_window paused-1.png
 sleep 1
 shot_window paused-2.png
@@ -103,7 +105,7 @@ echo "Space froze the picture and Space again moved it on"
 
 # Page Down while paused: the particle burst's first frames.
 press space
-sleep 0.3
+osd_gone
 frame_sums burst "$burst" "$(awk -v t="$burst" 'BEGIN { printf "%.3f", t + 0.5 }')" 640x480
 press Next
 expect_frame_soon burst.png burst "Page Down while paused"
@@ -144,7 +146,7 @@ run_player --window 1000x700 --integer-scale --from plasma-tiles
 wait_for_show
 sleep 0.5
 press space
-sleep 0.3
+osd_gone
 shot_window scaled.png 100 50 800 600
 frame_sums plasma-800 "$plasma" "$(awk -v t="$plasma" 'BEGIN { printf "%.3f", t + 6 }')" 800x600
 expect_frame scaled.png plasma-800 "--integer-scale"

@@ -2,7 +2,7 @@
 # How `intro` ends and what it survives, as a table of runs: SIGINT gives 130 and SIGTERM 143 in
 # every phase (at launch, in the start-up, in the show), within a second, and SIGHUP, SIGQUIT,
 # SIGUSR1, SIGUSR2 and SIGALRM 128 + their number; a missing data file is named in one line; standard output
-# closed, a console reader that goes away and no sound device leave the show playing, with no
+# closed, a console reader that goes away and no sound device (the card still found) leave the show playing, with no
 # software GL threads beside it; without a display it says in one line to use intro-render and
 # gives 1.
 # Usage: intro_signals.sh BUILD_DIR SOURCE_DIR
@@ -123,7 +123,8 @@ for row in "${rows[@]}"; do
   if [ "$sound" = none ]; then
     [ "$(wc -l <"$work/stderr.txt")" = 1 ] || fail "$name: standard error is not one line: $(cat "$work/stderr.txt")"
     grep -q "^intro: no sound device" "$work/stderr.txt" || fail "$name: no line says there is no sound device"
-    grep -aq "Cannot Find Sound Blaster" "$work/stdout.txt" || fail "$name: the show did not find itself without a card"
+    # No device is not no card: the show's timeline stays the one with a card.
+    grep -aq $' \xfe Port : 544, IRQ : 7, DMA : 1' "$work/stdout.txt" || fail "$name: the show found no card"
   fi
 done
 echo "PASS"

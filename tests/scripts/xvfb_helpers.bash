@@ -15,9 +15,11 @@ need_tools() {
   for t in "$@"; do command -v "$t" >/dev/null 2>&1 || skip "$t is not installed"; done
 }
 
-# A fresh folder with the show's data files (when the build made them), as the current folder.
+# A fresh folder with the show's data files (when the build made them), as the current folder;
+# the window's remembered volume is kept in it too, not in the user's own state folder.
 enter_show_folder() {
   work=$(mktemp -d)
+  export XDG_STATE_HOME="$work/state"
   local name
   for name in intro.mod pal.spr ruvo.spr ruvoin.spr text.spr velk.spr; do
     if [ -f "$build/data/$name" ]; then cp "$build/data/$name" "$work"/; fi

@@ -41,13 +41,14 @@ display=":$(head -n 1 "$tmp/display")"
 log="$build/tsan-intro.log"
 (
     cd "$build/data"
-    exec env DISPLAY="$display" SDL_AUDIODRIVER=dummy \
+    exec env DISPLAY="$display" SDL_AUDIODRIVER=dummy XDG_STATE_HOME="$tmp/state" \
         TSAN_OPTIONS="suppressions=$here/suppressions.txt halt_on_error=0 second_deadlock_stack=1 history_size=4" \
         "$build/intro" >"$tmp/stdout" 2>"$log"
 ) &
 intro_pid=$!
-# The player's keys while it plays: a pause, seeks while paused and playing, the overlay,
-# the volume, reduced flashing; so that the event, show and audio threads meet at every hand-over.
+# The player's keys and mouse while it plays: a pause, seeks while paused and playing, frame
+# steps, the overlay, the volume (which writes the state file), reduced flashing; so that the
+# event, show and audio threads meet at every hand-over.
 # The keys wait for the start-up's loading line: under ThreadSanitizer the survey before the show
 # can take longer than the first seconds, and a seek made before the line would skip it.
 if command -v xdotool >/dev/null && (( seconds >= 12 )); then
@@ -60,9 +61,14 @@ if command -v xdotool >/dev/null && (( seconds >= 12 )); then
     win=$(DISPLAY="$display" xdotool search --name "VELK studio intro" 2>/dev/null | head -n 1 || true)
     if [[ -n $win ]]; then
         DISPLAY="$display" xdotool windowfocus "$win" 2>/dev/null || true
-        for keys in r space Next Right space h plus m Left Prior "shift+equal" KP_Subtract h; do
+        for keys in r space Next Right period period comma space h plus m Left Prior "shift+equal" KP_Subtract h \
+            l j 3 End Home Up Down; do
             DISPLAY="$display" xdotool key --window "$win" $keys 2>/dev/null || true
-            sleep 0.5
+            sleep 0.3
+        done
+        for button in 1 1 4 5; do
+            DISPLAY="$display" xdotool mousemove --window "$win" 50 50 click "$button" 2>/dev/null || true
+            sleep 0.3
         done
     fi
     sleep $((seconds - 10))

@@ -1,5 +1,7 @@
 // make-man: a manual page from its template, with the option list and the exit statuses taken
-// from the program's own option table and --help text, so that the page and --help agree.
+// from the program's own option table and --help text, and the keys from the player's key
+// table, so that the page and --help agree; also the page's help panel from the same keys.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <span>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "host/command_line.h"
+#include "host/player/keys.h"
 #include "host/sdl/options.h"
 #include "render/options.h"
 
@@ -75,18 +78,70 @@ std::string option_list(std::span<const Option<Options>> table) {
     return out;
 }
 
+// The window's keys as tagged paragraphs.
+std::string key_list() {
+    std::string out;
+    for (const KeyRow* row : rows_for(kWindow)) {
+        std::string help = row_help(*row, kWindow, KeyText::Ascii);
+        if (!help.empty()) help[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(help[0])));
+        out += ".TP\n.B \"" + roff_name(row_keys(*row, kWindow, KeyText::Ascii)) + "\"\n" + sentence(help) + "\n";
+    }
+    return out;
+}
+
+// Text as HTML reads it.
+std::string html_text(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The page's help panel: a table row for each of the page's keys.
+std::string page_keys() {
+    std::string out;
+    for (const KeyRow* row : rows_for(kPage)) {
+        out += "      <tr><th>" + html_text(row_keys(*row, kPage, KeyText::Utf8)) + "</th><td>" +
+               html_text(row_help(*row, kPage, KeyText::Utf8)) + "</td></tr>\n";
+    }
+    return out;
+}
+
+bool write_out(const char* path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "make-man: cannot write %s\n", path);
+        std::remove(path);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "page-keys") return write_out(argv[2], page_keys()) ? 0 : 1;
     if (argc != 4) {
-        std::fprintf(stderr, "usage: make-man intro|intro-render TEMPLATE OUT\n");
+        std::fprintf(stderr, "usage: make-man intro|intro-render TEMPLATE OUT, or make-man page-keys OUT\n");
         return 2;
     }
     const std::string program = argv[1];
-    std::string options, statuses;
+    std::string options, statuses, keys;
     if (program == "intro") {
         options = option_list(intro_option_table());
         statuses = intro_exit_statuses();
+        keys = key_list();
     } else if (program == "intro-render") {
         options = option_list(render_option_table());
         statuses = render_exit_statuses();
@@ -101,7 +156,7 @@ int main(int argc, char** argv) {
     }
     std::ostringstream page;
     std::string line;
-    int filled = 0;
+    int filled = 0, wanted = keys.empty() ? 2 : 3;
     while (std::getline(in, line)) {
         if (line == "@OPTIONS@") {
             page << options;
@@ -110,21 +165,17 @@ int main(int argc, char** argv) {
             // Unhyphenated, so that the page reads word for word as --help does.
             page << ".nh\n" << sentence(statuses) << "\n.hy\n";
             ++filled;
+        } else if (line == "@KEYS@" && !keys.empty()) {
+            page << keys;
+            ++filled;
         } else {
             page << line << "\n";
         }
     }
-    if (filled != 2) {
-        std::fprintf(stderr, "make-man: %s lacks @OPTIONS@ or @EXIT_STATUS@\n", argv[2]);
+    if (filled != wanted) {
+        std::fprintf(stderr, "make-man: %s lacks @OPTIONS@, @EXIT_STATUS@%s\n", argv[2],
+                     keys.empty() ? "" : " or @KEYS@");
         return 1;
     }
-    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-    out << page.str();
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "make-man: cannot write %s\n", argv[3]);
-        std::remove(argv[3]);
-        return 1;
-    }
-    return 0;
+    return write_out(argv[3], page.str()) ? 0 : 1;
 }

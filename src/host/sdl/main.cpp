@@ -1,4 +1,5 @@
-// main() of `intro`: the window, its events and presentation, the audio device; the show on its own thread.
+// main() of `intro`: the window, its events, the player and the presentation, the audio device;
+// the show on its own thread.
 #include <SDL.h>
 
 #include <algorithm>
@@ -6,21 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "display/display.h"
 #include "files/system.h"
-#include "files/whole_file.h"
 #include "host/data_folder.h"
 #include "host/pacing.h"
+#include "host/player/player.h"
 #include "host/program_name.h"
 #include "host/reduced_flashing.h"
 #include "host/sdl/options.h"
 #include "host/sdl/presenter.h"
+#include "host/sdl/remembered.h"
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/show_link.h"
 #include "host/sdl/window_system.h"
 #include "host/show_run.h"
 #include "machine/machine.h"
@@ -57,6 +59,7 @@ bool has_real_display() {
 
 // The audio thread's view of the tune: the device plays it on the machine clock, as heard.
 struct AudioOutput {
+    const ShowLink* link = nullptr;
     SDL_AudioDeviceID device = 0;
     int64_t latency_ns = 0;  // from a frame handed over to it being heard: the device's buffer
     bool counting = false;
@@ -77,10 +80,11 @@ void apply_volume(const AudioOutput& a, int16_t* out, int64_t count) {
 
 void audio_callback(void* user, Uint8* stream, int length) {
     AudioOutput& a = *static_cast<AudioOutput*>(user);
+    const ShowLink& link = *a.link;
     int16_t* out = reinterpret_cast<int16_t*>(stream);
     const int64_t count = length / static_cast<int>(2 * sizeof(int16_t));
     // A survey, a replay or a pause: silence, the tune left where it stands.
-    if (sound_is_held()) {
+    if (link.sound_held.load(std::memory_order_relaxed)) {
         std::memset(out, 0, static_cast<size_t>(length));
         return;
     }
@@ -93,12 +97,12 @@ void audio_callback(void* user, Uint8* stream, int length) {
         music_mix(out, static_cast<size_t>(count));
         return;
     }
-    const unsigned run = current_run();
+    const unsigned run = link.runs.load();
     if (!a.counting || a.clock.play_time_ns != play_time || a.run != run)
-        a.clock = AudioClock{play_time, tune_resume_frames_now()};
+        a.clock = AudioClock{play_time, link.tune_resume_frames.load()};
     a.counting = true;
     a.run = run;
-    const AudioFix fix = audio_fix(a.clock, paced_machine_now_ns() + a.latency_ns, count);
+    const AudioFix fix = audio_fix(a.clock, paced_machine_now_ns(link) + a.latency_ns, count);
     if (fix.skip > 0) {
         a.skipped.resize(static_cast<size_t>(fix.skip) * 2);
         music_mix(a.skipped.data(), static_cast<size_t>(fix.skip));
@@ -121,7 +125,7 @@ bool quietly(Open open) {
     return opened;
 }
 
-// Opens the audio device, or says in one line why the show plays silent.
+// Opens the audio device, or says in one line that the show plays unheard.
 bool open_audio(AudioOutput& a) {
     std::string why;
     const bool opened = quietly([&] {
@@ -147,7 +151,7 @@ bool open_audio(AudioOutput& a) {
         return true;
     });
     if (!opened) {
-        std::fprintf(stderr, "%s: no sound device (%s); the show plays without sound\n", program_name(),
+        std::fprintf(stderr, "%s: no sound device (%s); the show plays without being heard\n", program_name(),
                      why.empty() ? "none found" : why.c_str());
         return false;
     }
@@ -160,165 +164,255 @@ bool is_modifier(SDL_Scancode code) {
            code == SDL_SCANCODE_NUMLOCKCLEAR || code == SDL_SCANCODE_SCROLLLOCK || code == SDL_SCANCODE_MODE;
 }
 
-constexpr uint64_t kStepNs = 5'000'000'000;  // ← and →
-constexpr int kVolumeStep = 10;              // + and −
-
-void seek_to(uint64_t target) {
-    const Survey* survey = player_survey();
-    if (survey == nullptr) return;
-    request_seek(std::min(target, survey->length > 0 ? survey->length - 1 : 0));
-}
-
-void change_volume(AudioOutput& audio, int step) {
-    audio.volume.store(std::clamp(audio.volume.load() + step, 0, 100));
-    audio.muted.store(false);
-}
-
-using SteadyClock = std::chrono::steady_clock;
-constexpr auto kNoticeFor = std::chrono::milliseconds(2500);
-
-// A line at the bottom of the picture for a moment.
-struct Notice {
-    std::string text;
-    SteadyClock::time_point until;
-};
-Notice notice;
-
-void say(const std::string& text) { notice = Notice{text, SteadyClock::now() + kNoticeFor}; }
-
-std::string volume_text(const AudioOutput& audio) {
-    return audio.muted.load() ? "Muted" : "Volume " + std::to_string(audio.volume.load()) + "%";
-}
-
-// "2:05.3"
-std::string clock_text(uint64_t ns) {
-    const uint64_t tenths = ns / 100'000'000;
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
-                  static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
-    return text;
-}
-
-// The help overlay: where the show stands, and the keys.
-std::vector<std::string> help_lines(const AudioOutput& audio) {
-    std::vector<std::string> lines = {std::string("VELK studio intro ") + INTRO_VERSION};
-    const uint64_t now = player_position();
-    if (const Survey* survey = player_survey()) {
-        const int scene = scene_at(*survey, now);
-        lines.push_back(clock_text(now) + " / " + clock_text(survey->length) + (paused() ? "  paused" : ""));
-        lines.push_back(scene < 0 ? std::string("start-up console")
-                                  : "scene " + std::to_string(scene + 1) + " of " + std::to_string(kSceneCount) + ": " +
-                                        kSceneNames[scene]);
-    }
-    lines.push_back(volume_text(audio));
-    lines.push_back("");
-    for (const char* line :
-         {"Space      pause / play", "\x1B \x1A        5 s back / on", "PgUp PgDn  scene before / after",
-          "Home       from the start", "+ -        volume", "M          mute", "H, Esc     hide this",
-          "F11        full screen", "F12        screenshot", "other keys go to the show"})
-        lines.push_back(line);
-    return lines;
-}
-
-// The player's keys; false for a key that is not one of them.
-bool handle_player_key(Presenter& p, AudioOutput& audio, const SDL_Keysym& key, bool repeat) {
+// The key as the player knows it: by what it types on the keyboard's layout.
+Key player_key_of(const SDL_Keysym& key, int& digit) {
     const SDL_Keycode sym = key.sym;
     const bool shift = (key.mod & KMOD_SHIFT) != 0;
-    if (sym == SDLK_SPACE) {
-        if (!repeat) set_paused(!paused());
-    } else if (sym == SDLK_LEFT) {
-        const uint64_t base = seek_base();
-        seek_to(base > kStepNs ? base - kStepNs : 0);
-    } else if (sym == SDLK_RIGHT) {
-        seek_to(seek_base() + kStepNs);
-    } else if (sym == SDLK_PAGEUP || sym == SDLK_PAGEDOWN) {
-        if (const Survey* survey = player_survey())
-            seek_to(scene_step_target(*survey, seek_base(), sym == SDLK_PAGEUP ? -1 : 1));
-    } else if (sym == SDLK_HOME) {
-        if (!repeat) seek_to(0);
-    } else if (sym == SDLK_PLUS || sym == SDLK_KP_PLUS || (sym == SDLK_EQUALS && shift)) {
-        change_volume(audio, kVolumeStep);
-        say(volume_text(audio));
-    } else if (sym == SDLK_MINUS || sym == SDLK_KP_MINUS) {
-        change_volume(audio, -kVolumeStep);
-        say(volume_text(audio));
-    } else if (sym == SDLK_m) {
-        if (!repeat) audio.muted.store(!audio.muted.load());
-        say(volume_text(audio));
-    } else if (sym == SDLK_r && (key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) {
-        if (!repeat) {
-            p.reduce_flashing = !p.reduce_flashing;
-            set_reduced_flashing(p.reduce_flashing);
-            const std::string text = std::string("Reduced flashing ") + (p.reduce_flashing ? "on" : "off");
-            say(text);
-            std::fprintf(stderr, "%s: %s\n", program_name(), text.c_str());
-        }
-    } else if (sym == SDLK_h) {
-        if (!repeat) p.overlay = !p.overlay;
-    } else if (sym == SDLK_ESCAPE && p.overlay) {
-        p.overlay = false;
-    } else {
-        return false;
+    if (sym >= SDLK_0 && sym <= SDLK_9) {
+        digit = sym - SDLK_0;
+        return Key::Digit;
     }
-    p.dirty = true;
-    return true;
-}
-
-void handle_key(Presenter& p, AudioOutput& audio, const SDL_KeyboardEvent& key) {
-    const bool full = (SDL_GetWindowFlags(p.window) & SDL_WINDOW_FULLSCREEN) != 0;
-    const SDL_Keycode sym = key.keysym.sym;
-    if (sym == SDLK_F11 || ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (key.keysym.mod & KMOD_ALT))) {
-        if (!key.repeat) SDL_SetWindowFullscreen(p.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    } else if (handle_player_key(p, audio, key.keysym, key.repeat != 0)) {
-    } else if (sym == SDLK_ESCAPE && full) {
-        SDL_SetWindowFullscreen(p.window, 0);
-    } else if (sym == SDLK_F12) {
-        if (!key.repeat) {
-            const std::string name = save_screenshot(p);
-            say(name.empty() ? "No screenshot saved" : "Saved " + name);
-        }
-    } else if (!is_modifier(key.keysym.scancode)) {
-        // Like the BIOS: scan code in the high byte, the character (if any) in the low one.
-        const uint16_t ascii = sym > 0 && sym < 128 ? static_cast<uint16_t>(sym) : 0;
-        press_show_key(static_cast<uint16_t>((key.keysym.scancode & 0xFF) << 8 | ascii));
+    switch (sym) {
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_k: return Key::K;
+        case SDLK_j: return Key::J;
+        case SDLK_l: return Key::L;
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_UP: return Key::Up;
+        case SDLK_DOWN: return Key::Down;
+        case SDLK_PLUS:
+        case SDLK_KP_PLUS: return Key::Plus;
+        case SDLK_EQUALS: return shift ? Key::Plus : Key::Other;
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS: return Key::Minus;
+        case SDLK_m: return Key::M;
+        case SDLK_f: return Key::F;
+        case SDLK_F4: return Key::F4;
+        case SDLK_F11: return Key::F11;
+        case SDLK_F12: return Key::F12;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return Key::Enter;
+        case SDLK_ESCAPE: return Key::Escape;
+        case SDLK_COMMA: return Key::Comma;
+        case SDLK_PERIOD: return Key::Period;
+        case SDLK_HOME: return Key::Home;
+        case SDLK_END: return Key::End;
+        case SDLK_PAGEUP: return Key::PageUp;
+        case SDLK_PAGEDOWN: return Key::PageDown;
+        case SDLK_q: return Key::Q;
+        case SDLK_s: return Key::S;
+        case SDLK_h: return Key::H;
+        case SDLK_QUESTION: return Key::Question;
+        case SDLK_SLASH: return shift ? Key::Question : Key::Other;
+        case SDLK_r: return Key::R;
+        case SDLK_TAB: return Key::Tab;
+        default: return Key::Other;
     }
 }
 
-void handle_event(Presenter& p, AudioOutput& audio, const SDL_Event& event) {
+uint8_t mods_of(Uint16 mod) {
+    uint8_t mods = 0;
+    if (mod & KMOD_SHIFT) mods |= kShift;
+    if (mod & KMOD_CTRL) mods |= kCtrl;
+    if (mod & KMOD_ALT) mods |= kAlt;
+    if (mod & KMOD_GUI) mods |= kGui;
+    return mods;
+}
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Everything the window's process holds, owned by main: the show thread and the audio thread
+// are each given what they use of it.
+struct Intro {
+    IntroOptions options;
+    Presenter presenter;
+    AudioOutput audio;
+    ShowLink link;
+    ShowSide show;
+    Player player;
+    uint32_t seek_number = 0;  // of the seek posted last (1..0x7FFF)
+    uint32_t ended_seen = 0;
+    Remembered remembered;   // the volume and mute from the last time
+    int integer_factor = 0;  // the rows a screen row takes, as last told
+};
+
+bool in_full_screen(const Intro& in) { return (SDL_GetWindowFlags(in.presenter.window) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+void toggle_full_screen(Intro& in) {
+    SDL_SetWindowFullscreen(in.presenter.window, in_full_screen(in) ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+// Where the show thread has got, into the player; the player's requests, out to the show
+// thread, the audio output, the limiter and the state file.
+void sync_player(Intro& in) {
+    ShowLink& link = in.link;
+    Player& p = in.player;
+    const int64_t now = now_ms();
+    if (!p.begun && link.surveyed.load()) {
+        std::string error;
+        if (!player_begin(p, link.survey, error)) {
+            std::fprintf(stderr, "%s: %s (try --help)\n", program_name(), error.c_str());
+            request_stop(2);
+            return;
+        }
+    }
+    if (p.replaying && link.settled.load() == in.seek_number) player_settled(p);
+    if (!p.replaying) player_at(p, link.position.load(std::memory_order_relaxed));
+    if (p.step_pending && !p.replaying && link.held_instant.load() >= p.step_instant) player_stepped(p);
+    if (const uint32_t ended = link.ended.load(); ended == in.seek_number && ended != in.ended_seen) {
+        in.ended_seen = ended;
+        if (!player_ended(p, now)) request_stop(link.exit_status.load());
+    }
+    uint64_t instant = 0;
+    if (player_take_seek(p, instant)) {
+        // A frame step asked for before belongs to the run the seek ends.
+        link.step_until.store(0);
+        in.seek_number = in.seek_number % 0x7FFF + 1;
+        link.seek.post({instant, in.seek_number});
+        wake_for_seek();
+    }
+    if (link.pause.load() != p.paused) {
+        link.pause.store(p.paused);
+        if (p.paused) {
+            link.sound_held.store(true);
+        } else {
+            wake_from_pause();
+        }
+    }
+    if (p.step_pending && link.step_until.load() != p.step_instant) {
+        link.step_until.store(p.step_instant);
+        wake_from_pause();
+    }
+    if (in.audio.volume.load() != p.volume || in.audio.muted.load() != p.muted) {
+        in.audio.volume.store(p.volume);
+        in.audio.muted.store(p.muted);
+        in.remembered.volume = p.volume;
+        in.remembered.muted = p.muted;
+        remember(in.remembered);
+    }
+    if (in.presenter.reduce_flashing != p.reduce_flashing) {
+        in.presenter.reduce_flashing = p.reduce_flashing;
+        set_reduced_flashing(p.reduce_flashing);
+        std::fprintf(stderr, "%s: Reduced flashing %s\n", program_name(), p.reduce_flashing ? "on" : "off");
+    }
+}
+
+// Like the BIOS: scan code in the high byte, the character (if any) in the low one.
+void press_for_show(Intro& in, const SDL_Keysym& key) {
+    if (is_modifier(key.scancode)) return;
+    const uint16_t ascii = key.sym > 0 && key.sym < 128 ? static_cast<uint16_t>(key.sym) : 0;
+    press_key(in.show.run, static_cast<uint16_t>((key.scancode & 0xFF) << 8 | ascii));
+}
+
+// What a key or a click left to the window.
+void do_effect(Intro& in, PlayerEffect effect, const SDL_Keysym* key) {
+    switch (effect) {
+        case PlayerEffect::None:
+        case PlayerEffect::FocusNext: break;
+        case PlayerEffect::ToShow:
+            if (key != nullptr) press_for_show(in, *key);
+            break;
+        case PlayerEffect::FullScreen: toggle_full_screen(in); break;
+        case PlayerEffect::LeaveFullScreen: SDL_SetWindowFullscreen(in.presenter.window, 0); break;
+        case PlayerEffect::Quit: request_stop(0); break;
+        case PlayerEffect::Screenshot: {
+            const std::string name = save_screenshot(in.presenter);
+            player_notice(in.player, name.empty() ? "No screenshot saved" : "Saved " + name, now_ms());
+            break;
+        }
+    }
+}
+
+void handle_event(Intro& in, const SDL_Event& event) {
+    KeyInput input;
+    input.fullscreen = in_full_screen(in);
     switch (event.type) {
-        case SDL_QUIT: request_stop(0); break;
+        case SDL_QUIT: request_stop(0); return;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) request_stop(0);
-            p.dirty = true;
+            in.presenter.dirty = true;
+            return;
+        case SDL_KEYDOWN:
+            input.key = player_key_of(event.key.keysym, input.digit);
+            input.mods = mods_of(event.key.keysym.mod);
+            input.repeat = event.key.repeat != 0;
+            do_effect(in, player_key(in.player, input, kWindow, now_ms()), &event.key.keysym);
             break;
-        case SDL_KEYDOWN: handle_key(p, audio, event.key); break;
-        default: break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button != SDL_BUTTON_LEFT) return;
+            input.key = event.button.clicks >= 2 ? Key::DoubleClick : Key::Click;
+            do_effect(in, player_key(in.player, input, kWindow, now_ms()), nullptr);
+            break;
+        case SDL_MOUSEWHEEL: {
+            const int y = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            if (y == 0) return;
+            input.key = y > 0 ? Key::WheelUp : Key::WheelDown;
+            do_effect(in, player_key(in.player, input, kWindow, now_ms()), nullptr);
+            break;
+        }
+        default: return;
     }
+    in.presenter.dirty = true;
+    sync_player(in);
+}
+
+// What the window draws over the picture now: the help, the display, a notice.
+void update_overlay(Intro& in) {
+    const int64_t now = now_ms();
+    Player& p = in.player;
+    Overlay& o = in.presenter.overlay;
+    const int factor = integer_factor(in.presenter);
+    if (factor != in.integer_factor) {
+        if (in.integer_factor != 0 || in.presenter.integer_scale)
+            player_notice(p,
+                          factor > 0 ? "Integer scaling " + std::to_string(factor) + "x"
+                                     : "Integer scaling: the window is too small",
+                          now);
+        in.integer_factor = factor;
+    }
+    o = Overlay{};
+    if (p.help) {
+        const PlayerHelp help = player_help(p, kWindow, KeyText::Cp437);
+        o.help_head.push_back(std::string("VELK studio intro ") + INTRO_VERSION);
+        o.help_head.insert(o.help_head.end(), help.head.begin(), help.head.end());
+        o.help_rows = help.rows;
+    }
+    const PlayerDisplay d = player_display(p, now);
+    if (!p.help) {
+        o.pause_mark = d.pause_mark;
+        o.status = d.status;
+        o.status_alpha = d.status_alpha;
+    }
+    o.notice = d.notice;
+    o.notice_alpha = d.notice_alpha;
 }
 
 // Events and presentation until the show ends or a stop is requested.
-void run_window(Presenter& p, AudioOutput& audio, const std::atomic<bool>& show_done) {
+void run_window(Intro& in) {
     SDL_DisplayMode mode{};
     const int refresh = SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
     const int64_t period_us = 1'000'000 / refresh;
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now();
-    while (!show_done.load() && !stop_requested()) {
+    while (!in.link.show_done.load() && !stop_requested()) {
         SDL_Event event;
         // Rounded up: a wait rounded down to 0 ms would poll the events in a loop until the deadline.
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (wait > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0) handle_event(p, audio, event);
-        while (SDL_PollEvent(&event) != 0) handle_event(p, audio, event);
+        if (wait > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0) handle_event(in, event);
+        while (SDL_PollEvent(&event) != 0) handle_event(in, event);
         if (Clock::now() < deadline) continue;
-        if (!notice.text.empty() && Clock::now() >= notice.until) notice.text.clear();
-        p.notice = notice.text;
-        p.overlay_lines = p.overlay ? help_lines(audio) : std::vector<std::string>{};
+        sync_player(in);
+        update_overlay(in);
         const auto before = Clock::now();
-        const bool presented = present(p);
+        const bool presented = present(in.presenter);
         const auto after = Clock::now();
         // A present that blocked waited for the refresh itself; otherwise pace by the clock.
         const bool blocked =
-            p.waits_for_refresh && presented && (after - before) > std::chrono::microseconds(period_us / 3);
+            in.presenter.waits_for_refresh && presented && (after - before) > std::chrono::microseconds(period_us / 3);
         deadline = blocked ? after : std::max(deadline + std::chrono::microseconds(period_us), after);
     }
 }
@@ -350,14 +444,15 @@ int main(int argc, char** argv) {
     set_program_name(argc > 0 ? argv[0] : nullptr, "intro");
     prepare_window_system();  // first: it may give the program its console
     open_missing_std_descriptors();
-    IntroOptions options;
-    if (const int status = read_command_line(argc, argv, options); status >= 0) return status;
+    Intro in;
+    if (const int status = read_command_line(argc, argv, in.options); status >= 0) return status;
     catch_stop_signals(on_signal);
     start_stop_watchdog(kStopGraceMs);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    Presenter p;
-    if (const char* why = open_window(p, options); why != nullptr) {
+    Presenter& p = in.presenter;
+    p.link = &in.link;
+    if (const char* why = open_window(p, in.options); why != nullptr) {
         std::fprintf(stderr,
                      "%s: cannot open a window (no display?): %s; to render the show without a display use %s\n",
                      program_name(), why, renderer_name().c_str());
@@ -365,32 +460,40 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
-    AudioOutput audio;
-    audio.volume = options.volume;
-    set_audio_available(options.sound && open_audio(audio));
-    p.integer_scale = options.integer_scale;
-    p.reduce_flashing = options.reduce_flashing;
+    // --volume wins over the volume and mute of the last time.
+    in.remembered = recall();
+    PlayerSettings settings;
+    settings.from = in.options.from;
+    settings.loop = in.options.loop;
+    settings.volume = in.options.volume >= 0 ? in.options.volume : in.remembered.volume;
+    settings.muted = in.options.volume < 0 && in.remembered.muted;
+    settings.reduce_flashing = in.options.reduce_flashing;
+    player_setup(in.player, settings);
+    in.audio.link = &in.link;
+    in.audio.volume = in.player.volume;
+    in.audio.muted = in.player.muted;
+    in.show.card = in.options.sound;
+    in.show.device = in.options.sound && open_audio(in.audio);
+    in.show.link = &in.link;
+    p.integer_scale = in.options.integer_scale;
+    p.reduce_flashing = in.options.reduce_flashing;
     set_reduced_flashing(p.reduce_flashing);
     keep_reduced_pictures(true);
 
     // Once the window is open, so that a run without a display says only that.
-    const std::string data_folder = find_data_folder(options.data_folder, program_name());
-    start_run(data_folder);
+    in.show.data_folder = find_data_folder(in.options.data_folder, program_name());
+    start_run(in.show.data_folder);
     present(p);
 
-    std::atomic<bool> show_done{false};
-    ShowResult result;
-    std::thread show([&] {
-        result = run_player(data_folder, options.from, options.loop);
-        show_done = true;
-    });
-    run_window(p, audio, show_done);
+    std::thread show([&in] { run_show(in.show); });
+    run_window(in);
+    request_stop(stop_requested() ? stop_exit_status() : in.link.exit_status.load());
     show.join();
 
-    if (audio.device != 0) SDL_CloseAudioDevice(audio.device);
+    if (in.audio.device != 0) SDL_CloseAudioDevice(in.audio.device);
     close_presenter(p);
     SDL_DestroyWindow(p.window);
     SDL_Quit();
     finish_console(200);
-    return stop_requested() ? stop_exit_status() : result.exit_status;
+    return stop_exit_status();
 }

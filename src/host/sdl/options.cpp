@@ -7,7 +7,10 @@
 
 #include "files/system.h"
 #include "host/command_line.h"
+#include "host/player/keys.h"
 #include "host/program_name.h"
+#include "host/show_run.h"
+#include "main/intro.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ bool parse_window(IntroOptions& options, const std::string& value, std::string& 
 bool parse_from(IntroOptions& options, const std::string& value, std::string& reason) {
     uint64_t ns = 0;
     if (scene_number(value) < 0 && !parse_time(value, ns)) {
-        reason = "seconds (like 12.5), minutes and seconds (like 1:30) or a scene name";
+        reason = "seconds (like 12.5), minutes and seconds (like 1:30) or a scene name (" + scene_name_list() + ")";
         return false;
     }
     options.from = value;
@@ -52,7 +55,10 @@ const Option<IntroOptions> kRows[] = {
      "start at WHEN: seconds of the show (like 12.5), minutes and seconds\n(like 1:30) or a scene name", parse_from,
      nullptr, true},
     {"--loop", nullptr, "play again from --from at the end, until the window is closed", set_flag<&IntroOptions::loop>},
-    {"--volume", "0..100", "the volume the window starts at (default 100)", parse_volume, nullptr, true},
+    {"--volume", "0..100",
+     "the volume the window starts at, unmuted (default: the volume and\n"
+     "mute of the last time, kept under $XDG_STATE_HOME/velk-intro/)",
+     parse_volume, nullptr, true},
     {"--integer-scale", nullptr, "each screen row the same whole number of window rows, the width\nfrom 4:3",
      set_flag<&IntroOptions::integer_scale>},
     {"--reduce-flashing", nullptr,
@@ -64,17 +70,32 @@ const Option<IntroOptions> kRows[] = {
     {"--version", nullptr, nullptr, set_flag<&IntroOptions::version>},
 };
 
+// The scene names after `lead`, in lines of at most 80 columns.
+std::string scene_names_text() {
+    std::string out, line = " ";
+    for (int i = 0; i < kSceneCount; ++i) {
+        const std::string name = std::string(kSceneNames[i]) + (i + 1 < kSceneCount ? "," : ".");
+        if (line.size() + 1 + name.size() > 80) {
+            out += line + "\n";
+            line = " ";
+        }
+        line += " " + name;
+    }
+    return out + line + "\n";
+}
+
 std::string help_text() {
     return "usage: " + std::string(program_name()) +
            " [options]\n"
-           "Plays the VELK studio intro in a window with its music. Space pauses, Left and Right\n"
-           "go 5 s back and on, Page Up and Page Down to the scene before and after, Home to the\n"
-           "start; + and - set the volume, M mutes, R switches reduced flashing, H shows the keys,\n"
-           "the time and the scene.\n"
-           "F11 or Alt+Enter toggles full screen, Esc leaves it, F12 saves a screenshot in the\n"
-           "current folder; closing the window or Ctrl+C ends the show. Other keys go to the show.\n"
+           "Plays the VELK studio intro in a window with its music, as a player: it pauses, seeks\n"
+           "and steps by frames with the keys below; closing the window, q or Ctrl+C ends it.\n"
            "\n" +
-           option_help(intro_option_table()) +
+           option_help(intro_option_table()) + "\n" + keys_help_text() +
+           "Page Up within a scene's first 2 s goes to the scene before it. A key for the show\n"
+           "pressed before the finale shortens it.\n"
+           "\n"
+           "WHEN is seconds (12.5), minutes and seconds (1:30) or a scene's name:\n" +
+           scene_names_text() +
            "\n"
            "The show has full-screen white flashes and fast flicker (the fire, the rotating tiles);\n"
            "--reduce-flashing or R holds every part of the screen to two flashes a second.\n"

@@ -14,7 +14,7 @@ struct IntroOptions {
     bool sound = true;
     std::string from;  // --from: seconds, m:ss or a scene name; empty: the start
     bool loop = false;
-    int volume = 100;
+    int volume = -1;  // -1: as the window had it last time (else 100)
     bool integer_scale = false;
     bool reduce_flashing = false;
     bool help = false;

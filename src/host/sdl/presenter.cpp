@@ -39,11 +39,17 @@ int bars_around(const CanvasArea& a, int w, int h, SDL_Rect bars[4]) {
     return n;
 }
 
+// The rows a screen row takes with integer scaling in a window of w x h: the most whose 4:3
+// width (rounded down, as the area is) still fits.
+int integer_rows(int rows, int w, int h) { return std::min(h / rows, (3 * w + 2) / (4 * rows)); }
+
+int screen_rows(const Presenter& p) { return p.shown->mode != 0x13 ? 400 : 200; }
+
 // Where the picture goes in a window of w x h: the largest 4:3 area, or with integer scaling
 // the largest whole number of window rows per screen row (200 rows, the text screen 400).
 CanvasArea picture_area(const Presenter& p, int w, int h) {
-    const int rows = p.shown->mode != 0x13 ? 400 : 200;
-    const int k = std::min(h / rows, w * 3 / 4 / rows);
+    const int rows = screen_rows(p);
+    const int k = integer_rows(rows, w, h);
     if (!p.integer_scale || k < 1) return canvas_area(w, h);
     CanvasArea a;
     a.height = k * rows;
@@ -53,54 +59,207 @@ CanvasArea picture_area(const Presenter& p, int w, int h) {
     return a;
 }
 
-// The overlay's lines as rectangles in window pixels: a black panel behind each block of
-// lines and a rectangle for each run of lit glyph pixels, the glyphs scaled by `scale`.
-struct OverlayShapes {
-    std::vector<SDL_Rect> panels;
-    std::vector<SDL_Rect> lit;
+// The PC's text face at a whole scale, or with its rows taken in pairs (8 rows a glyph) where
+// the full face does not fit.
+struct Face {
+    int scale = 1;
+    bool half = false;
+    int cell_w() const { return 8 * scale; }
+    int cell_h() const { return (half ? 8 : 16) * scale; }
+    int pad() const { return 4 * scale; }
 };
 
-void add_text_block(OverlayShapes& shapes, const std::vector<std::string>& lines, int x0, int y0, int scale) {
-    if (lines.empty()) return;
-    const TextFont& face = text_face();
+// What the overlay draws, in window pixels: panels that darken the picture under them to
+// keep/256 of its brightness, and the lit glyph pixels of each block at a grey level.
+struct Panel {
+    SDL_Rect rect;
+    int keep;
+};
+struct Lit {
+    uint8_t level;
+    std::vector<SDL_Rect> rects;
+};
+struct OverlayShapes {
+    std::vector<Panel> panels;
+    std::vector<Lit> lit;
+};
+
+constexpr uint8_t kTextLevel = 0xE0;
+
+SDL_Rect block_size(const std::vector<std::string>& lines, const Face& face) {
     size_t widest = 0;
     for (const std::string& line : lines) widest = std::max(widest, line.size());
-    const int pad = 4 * scale;
-    shapes.panels.push_back(SDL_Rect{x0, y0, static_cast<int>(widest) * 8 * scale + 2 * pad,
-                                     static_cast<int>(lines.size()) * 16 * scale + 2 * pad});
+    return SDL_Rect{0, 0, static_cast<int>(widest) * face.cell_w() + 2 * face.pad(),
+                    static_cast<int>(lines.size()) * face.cell_h() + 2 * face.pad()};
+}
+
+// A block of lines at (x0, y0) on a panel; alpha 1 draws it whole, towards 0 it fades out.
+void add_text_block(OverlayShapes& shapes, const std::vector<std::string>& lines, int x0, int y0, const Face& face,
+                    int keep, float alpha) {
+    if (lines.empty() || alpha <= 0) return;
+    const TextFont& font = text_face();
+    SDL_Rect panel = block_size(lines, face);
+    panel.x = x0;
+    panel.y = y0;
+    shapes.panels.push_back(Panel{panel, 256 - static_cast<int>(static_cast<float>(256 - keep) * alpha)});
+    Lit lit{static_cast<uint8_t>(static_cast<float>(kTextLevel) * alpha), {}};
+    const int s = face.scale;
     for (size_t l = 0; l < lines.size(); ++l) {
         for (size_t c = 0; c < lines[l].size(); ++c) {
-            const auto& glyph = face.glyphs[static_cast<uint8_t>(lines[l][c])];
-            const int gx = x0 + pad + static_cast<int>(c) * 8 * scale;
-            const int gy = y0 + pad + static_cast<int>(l) * 16 * scale;
-            for (int row = 0; row < 16; ++row) {
+            const auto& glyph = font.glyphs[static_cast<uint8_t>(lines[l][c])];
+            const int gx = x0 + face.pad() + static_cast<int>(c) * face.cell_w();
+            const int gy = y0 + face.pad() + static_cast<int>(l) * face.cell_h();
+            for (int row = 0; row < (face.half ? 8 : 16); ++row) {
+                const uint8_t bits = face.half ? glyph[2 * row] | glyph[2 * row + 1] : glyph[row];
                 for (int bit = 0; bit < 8;) {
-                    if ((glyph[row] & (0x80 >> bit)) == 0) {
+                    if ((bits & (0x80 >> bit)) == 0) {
                         ++bit;
                         continue;
                     }
                     int end = bit;
-                    while (end < 8 && (glyph[row] & (0x80 >> end)) != 0) ++end;
-                    shapes.lit.push_back(SDL_Rect{gx + bit * scale, gy + row * scale, (end - bit) * scale, scale});
+                    while (end < 8 && (bits & (0x80 >> end)) != 0) ++end;
+                    lit.rects.push_back(SDL_Rect{gx + bit * s, gy + row * s, (end - bit) * s, s});
                     bit = end;
                 }
             }
         }
     }
+    shapes.lit.push_back(std::move(lit));
 }
 
-// The help at the top left of the picture, the notice at its bottom left.
+// `text` in lines of at most `width` characters, broken after a space, a comma or a hyphen
+// where it can be, else anywhere.
+std::vector<std::string> wrapped(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (rest.size() > width && width > 0) {
+        size_t cut = width;
+        for (size_t i = width; i > 0; --i) {
+            const char c = rest[i - 1];
+            if ((c == ' ' || c == ',' || c == '-') && i > 1) {
+                cut = i;
+                break;
+            }
+        }
+        std::string line = rest.substr(0, cut);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+        rest = rest.substr(cut);
+        while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    }
+    lines.push_back(rest);
+    return lines;
+}
+
+// The help's lines in `columns` characters: the head, a blank line, then each row's keys in a
+// column of their own beside what they do (a space between), either wrapped to its column.
+std::vector<std::string> help_lines(const Overlay& o, size_t columns) {
+    std::vector<std::string> lines;
+    for (const std::string& head : o.help_head) {
+        for (std::string& line : wrapped(head, columns)) lines.push_back(std::move(line));
+    }
+    lines.emplace_back();
+    size_t key_width = 0;
+    for (const auto& row : o.help_rows) key_width = std::max(key_width, row.first.size());
+    key_width = std::min(key_width, std::max(size_t{12}, columns / 3));
+    const size_t help_width = columns > key_width + 1 ? columns - key_width - 1 : 1;
+    for (const auto& [keys, help] : o.help_rows) {
+        const std::vector<std::string> key_lines = wrapped(keys, key_width), help_lines = wrapped(help, help_width);
+        for (size_t i = 0; i < std::max(key_lines.size(), help_lines.size()); ++i) {
+            std::string line = i < key_lines.size() ? key_lines[i] : "";
+            if (i < help_lines.size()) {
+                line.resize(key_width + 1, ' ');
+                line += help_lines[i];
+            }
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The help in the middle of the picture, in the largest face whose lines fit it (the full face
+// at most one scale for each 600 rows, down to the half face); the position line at the top
+// left and the notice at the bottom left, in a face for the picture's height.
 OverlayShapes overlay_shapes(const Presenter& p, const CanvasArea& area) {
     OverlayShapes shapes;
-    const int scale = std::max(1, area.height / 800);
-    const int margin = 8 * scale;
-    add_text_block(shapes, p.overlay_lines, area.x + margin, area.y + margin, scale);
-    if (!p.notice.empty())
-        add_text_block(shapes, {p.notice}, area.x + margin, area.y + area.height - margin - (16 + 8) * scale, scale);
+    const Overlay& o = p.overlay;
+    if (!o.help_rows.empty()) {
+        std::vector<Face> faces;
+        for (int s = std::max(1, area.height / 600); s >= 1; --s) faces.push_back(Face{s, false});
+        faces.push_back(Face{1, true});
+        for (const Face& face : faces) {
+            const int margin = face.half ? face.pad() : 2 * face.pad();
+            const int columns = (area.width - 2 * margin - 2 * face.pad()) / face.cell_w();
+            if (columns < 20) continue;
+            const std::vector<std::string> lines = help_lines(o, static_cast<size_t>(columns));
+            const SDL_Rect size = block_size(lines, face);
+            if (size.h > area.height - 2 * margin && !face.half) continue;
+            add_text_block(shapes, lines, area.x + (area.width - size.w) / 2,
+                           area.y + std::max(0, (area.height - size.h) / 2), face, 48, 1);
+            break;
+        }
+    }
+    const Face face{std::max(1, (area.height + 240) / 480), false};
+    const int margin = 2 * face.pad();
+    const size_t columns = static_cast<size_t>(std::max(1, (area.width - 2 * margin - 2 * face.pad()) / face.cell_w()));
+    if (!o.status.empty()) {
+        // The pause mark: two bars, the left halves of two cells.
+        add_text_block(shapes, wrapped(o.pause_mark ? "\xDD\xDD " + o.status : o.status, columns), area.x + margin,
+                       area.y + margin, face, 96, o.status_alpha);
+    }
+    if (!o.notice.empty()) {
+        const std::vector<std::string> lines = wrapped(o.notice, columns);
+        add_text_block(shapes, lines, area.x + margin, area.y + area.height - margin - block_size(lines, face).h, face,
+                       96, o.notice_alpha);
+    }
     return shapes;
 }
 
-bool overlay_visible(const Presenter& p) { return !p.overlay_lines.empty() || !p.notice.empty(); }
+bool overlay_visible(const Presenter& p) {
+    const Overlay& o = p.overlay;
+    return !o.help_rows.empty() || (!o.status.empty() && o.status_alpha > 0) ||
+           (!o.notice.empty() && o.notice_alpha > 0);
+}
+
+// Darkens the panels in a locked 32-bit surface.
+void dim_panels(const OverlayShapes& shapes, SDL_Surface* surface) {
+    const SDL_Rect whole{0, 0, surface->w, surface->h};
+    for (const Panel& panel : shapes.panels) {
+        SDL_Rect r;
+        if (!SDL_IntersectRect(&panel.rect, &whole, &r)) continue;
+        const uint32_t keep = static_cast<uint32_t>(panel.keep);
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                                        static_cast<ptrdiff_t>(y) * surface->pitch) +
+                            r.x;
+            for (int x = 0; x < r.w; ++x) {
+                const uint32_t v = row[x];
+                row[x] =
+                    (((v & 0x00FF00FFu) * keep >> 8) & 0x00FF00FFu) | (((v >> 8) & 0x00FF00FFu) * keep & 0xFF00FF00u);
+            }
+        }
+    }
+}
+
+void draw_lit_on_surface(const OverlayShapes& shapes, SDL_Surface* surface) {
+    for (const Lit& lit : shapes.lit) {
+        SDL_FillRects(surface, lit.rects.data(), static_cast<int>(lit.rects.size()),
+                      SDL_MapRGB(surface->format, lit.level, lit.level, lit.level));
+    }
+}
+
+void draw_overlay_with_renderer(const OverlayShapes& shapes, SDL_Renderer* renderer) {
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    for (const Panel& panel : shapes.panels) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, static_cast<Uint8>(std::clamp(255 - panel.keep, 0, 255)));
+        SDL_RenderFillRect(renderer, &panel.rect);
+    }
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    for (const Lit& lit : shapes.lit) {
+        SDL_SetRenderDrawColor(renderer, lit.level, lit.level, lit.level, 255);
+        SDL_RenderFillRects(renderer, lit.rects.data(), static_cast<int>(lit.rects.size()));
+    }
+}
 
 // A window surface we can write as 8-bit components in a 32-bit pixel.
 bool surface_is_plain(const SDL_Surface* s) {
@@ -144,14 +303,14 @@ void draw_to_surface(Presenter& p, const VgaState* previous, const RgbImage* pic
         rows = draw_scaled(*p.shown, previous, p.shown_cursor, p.scaler, pack, origin, surface->pitch, area.width,
                            area.height);
     }
-    SDL_UnlockSurface(surface);
-    if (overlay_visible(p)) {
-        const OverlayShapes shapes = overlay_shapes(p, area);
-        SDL_FillRects(surface, shapes.panels.data(), static_cast<int>(shapes.panels.size()),
-                      SDL_MapRGB(surface->format, 0, 0, 0));
-        SDL_FillRects(surface, shapes.lit.data(), static_cast<int>(shapes.lit.size()),
-                      SDL_MapRGB(surface->format, 0xE0, 0xE0, 0xE0));
+    const bool overlay = overlay_visible(p);
+    OverlayShapes shapes;
+    if (overlay) {
+        shapes = overlay_shapes(p, area);
+        dim_panels(shapes, surface);
     }
+    SDL_UnlockSurface(surface);
+    if (overlay) draw_lit_on_surface(shapes, surface);
     if (previous == nullptr) {
         SDL_UpdateWindowSurface(p.window);
     } else if (rows.end > rows.first) {
@@ -194,13 +353,7 @@ void draw_with_renderer(Presenter& p, const RgbImage* picture) {
         const SDL_Rect target{area.x, area.y, area.width, area.height};
         SDL_RenderCopy(p.renderer, p.texture, nullptr, &target);
     }
-    if (overlay_visible(p)) {
-        const OverlayShapes shapes = overlay_shapes(p, area);
-        SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
-        SDL_RenderFillRects(p.renderer, shapes.panels.data(), static_cast<int>(shapes.panels.size()));
-        SDL_SetRenderDrawColor(p.renderer, 0xE0, 0xE0, 0xE0, 255);
-        SDL_RenderFillRects(p.renderer, shapes.lit.data(), static_cast<int>(shapes.lit.size()));
-    }
+    if (overlay_visible(p)) draw_overlay_with_renderer(overlay_shapes(p, area), p.renderer);
     SDL_RenderPresent(p.renderer);
 }
 
@@ -262,8 +415,8 @@ enum class Reduced { NotShown, Unchanged, Drawn };
 Reduced present_reduced(Presenter& p) {
     if (!p.reduce_flashing) return Reduced::NotShown;
     uint64_t time = p.reduced_time;
-    const bool held = picture_held();
-    if (held ? !p.reduced_shown : !reduced_picture_at(paced_machine_now_ns(), p.reduced, time))
+    const bool held = p.link->picture_held.load(std::memory_order_relaxed);
+    if (held ? !p.reduced_shown : !reduced_picture_at(paced_machine_now_ns(*p.link), p.reduced, time))
         return Reduced::NotShown;
     const bool overlay = overlay_visible(p);
     if (overlay || p.overlay_drawn) p.dirty = true;
@@ -293,7 +446,8 @@ bool present(Presenter& p) {
         Machine& m = machine();
         std::lock_guard<std::mutex> lock(m.vga_mutex);
         // While the show surveys or replays for a seek, the picture stays as it was.
-        std::memcpy(p.fresh.get(), picture_held() ? p.shown.get() : &m.vga, sizeof(VgaState));
+        const bool held = p.link->picture_held.load(std::memory_order_relaxed);
+        std::memcpy(p.fresh.get(), held ? p.shown.get() : &m.vga, sizeof(VgaState));
     }
     const bool cursor_on = p.fresh->mode != 0x13 && (now_ms() / kCursorBlinkMs) % 2 == 0;
     // What the host draws over the picture is drawn afresh with it, and goes with a redraw.
@@ -314,6 +468,17 @@ bool present(Presenter& p) {
         draw_to_surface(p, previous, nullptr);
     }
     return true;
+}
+
+int integer_factor(const Presenter& p) {
+    if (!p.integer_scale) return 0;
+    int w = 0, h = 0;
+    if (p.renderer != nullptr) {
+        SDL_GetRendererOutputSize(p.renderer, &w, &h);
+    } else {
+        SDL_GetWindowSizeInPixels(p.window, &w, &h);
+    }
+    return std::max(0, integer_rows(screen_rows(p), w, h));
 }
 
 std::string save_screenshot(const Presenter& p) {

@@ -1,10 +1,12 @@
-// The SDL host's side of host.h: real-time pacing, the stop request, the audio flag, the console.
+// The SDL host's show side: host.h's calls (real-time pacing, the card, the console), the show
+// thread's runs as the event thread asks for them, and the stop request.
 #include "host/sdl/sdl_host.h"
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -24,36 +26,14 @@ namespace {
 std::atomic<bool> stop_flag{false};
 std::atomic<int> stop_status{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-// Raised from a signal handler too: one wakes the show thread's sleep, one the watchdog, one
-// a pause.
+// Raised from a signal handler too: one wakes the show thread's sleep and its wait for a seek,
+// one the watchdog, one a pause.
 Wake* const show_wake = make_wake();
 Wake* const watchdog_wake = make_wake();
 Wake* const pause_wake = make_wake();
 
-bool audio_available = false;
-Pacer pacer;              // used by the show thread only
-HostRun run;              // likewise, but for the presses the event thread hands in
-SoundClock replay_sound;  // the music mixed unheard while a run replays
-Survey survey;            // written once by the show thread before the first run
-
-// The player's requests from the event thread, and what the show thread tells the others.
-std::atomic<bool> seek_wanted{false};
-std::atomic<uint64_t> seek_target{0};
-std::atomic<bool> pause_wanted{false};
-std::atomic<bool> sound_held{true};         // the callback plays silence: a survey, a replay or a pause
-std::atomic<bool> picture_held_flag{true};  // the presenter keeps what it shows: a survey or a replay
-std::atomic<bool> survey_ready{false};
-std::atomic<int64_t> tune_resume_frames{0};  // where the tune stands when the audio thread takes it over
-std::atomic<uint64_t> position{0};           // machine time of the show as last seen
-std::atomic<uint64_t> run_target{0};         // where the current run's replay ends
-std::atomic<unsigned> run_generation{0};     // counts the runs begun
-
-void discard_sound(const int16_t*, size_t) {}
-static_assert(std::atomic<uint64_t>::is_always_lock_free);
-// The pacer's origin and the machine time the show stands at, for the audio thread.
-std::atomic<int64_t> shared_origin{0};
-std::atomic<int64_t> shared_reached{0};
-static_assert(std::atomic<int64_t>::is_always_lock_free);
+// The show thread's state, for host_sync and its kin, which the show calls without one.
+ShowSide* active = nullptr;
 
 int64_t wall_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -67,9 +47,9 @@ void sleep_until(int64_t deadline_ns) {
     }
 }
 
-void publish_pacer(int64_t reached_ns) {
-    shared_origin.store(pacer.origin_ns, std::memory_order_relaxed);
-    shared_reached.store(reached_ns, std::memory_order_relaxed);
+void publish_pacer(ShowSide& show, int64_t reached_ns) {
+    show.link->origin_ns.store(show.pacer.origin_ns, std::memory_order_relaxed);
+    show.link->reached_ns.store(reached_ns, std::memory_order_relaxed);
 }
 
 // Console text goes out through a thread of its own, so that a reader that stops reading
@@ -113,7 +93,8 @@ void write_console(Console& c) {
     }
 }
 
-// Never destroyed: the writer may sit in a blocked write() while the process exits.
+// Never destroyed (so not part of main's state): the writer may sit in a blocked write() while
+// the process exits.
 Console& console() {
     static Console* const c = [] {
         Console* made = new Console;
@@ -146,11 +127,16 @@ void start_stop_watchdog(int grace_ms) {
     }).detach();
 }
 
-void set_audio_available(bool available) { audio_available = available; }
+void wake_for_seek() {
+    wake_post(show_wake);
+    wake_post(pause_wake);
+}
 
-int64_t paced_machine_now_ns() {
-    return paced_machine_ns(shared_origin.load(std::memory_order_relaxed),
-                            shared_reached.load(std::memory_order_relaxed), wall_ns());
+void wake_from_pause() { wake_post(pause_wake); }
+
+int64_t paced_machine_now_ns(const ShowLink& link) {
+    return paced_machine_ns(link.origin_ns.load(std::memory_order_relaxed),
+                            link.reached_ns.load(std::memory_order_relaxed), wall_ns());
 }
 
 namespace {
@@ -159,69 +145,95 @@ namespace {
 // show makes none more than this many frames ahead of the wall clock.
 constexpr uint64_t kReducedLeadFrames = 2;
 
+void discard_sound(const int16_t*, size_t) {}
+
+// What ends the running run at its next operation: a stop or a seek.
+bool run_must_end(const ShowSide& show) {
+    return stop_flag.load(std::memory_order_relaxed) || show.link->seek.pending();
+}
+
 // Sleeps, when the show is far enough ahead, until the grid instant at `time` is near.
-void wait_for_instant(uint64_t time) {
+void wait_for_instant(ShowSide& show, uint64_t time) {
     const uint64_t lead = frame_time(kReducedLeadFrames, kRefreshHz);
     if (time <= lead) return;
-    const int64_t deadline = pacer.origin_ns + static_cast<int64_t>(time - lead);
+    const int64_t deadline = show.pacer.origin_ns + static_cast<int64_t>(time - lead);
     if (deadline - wall_ns() < kSleepThresholdNs) return;
     sleep_until(deadline);
-    pace_slept(pacer, deadline);
-    if (stop_flag.load(std::memory_order_relaxed) || seek_wanted.load(std::memory_order_relaxed)) throw RunStop{};
+    pace_slept(show.pacer, deadline);
+    if (run_must_end(show)) throw RunStop{};
+}
+
+// The replay has reached its target: the tune where the audio thread takes it over, the clock
+// from here, the picture and (unless paused) the sound let go.
+void end_replay(ShowSide& show, uint64_t at) {
+    ShowLink& link = *show.link;
+    if (show.device) deliver_sound_until(show.replay_sound, at, 4096, discard_sound);
+    const SoundClock& sound = show.replay_sound;
+    link.tune_resume_frames.store(sound.music_started && sound.samples_done > sound.music_offset
+                                      ? static_cast<int64_t>(sound.samples_done - sound.music_offset)
+                                      : 0);
+    show.pacer = Pacer{wall_ns() - static_cast<int64_t>(at), static_cast<int64_t>(at)};
+    publish_pacer(show, static_cast<int64_t>(at));
+    link.picture_held.store(false);
+    link.settled.store(show.number);
+}
+
+// A pause holds at an instant of the grid, so the picture it holds is a frame of the show; a
+// frame step plays on to the instant it asks for and holds there.
+void hold_while_paused(ShowSide& show, uint64_t at) {
+    ShowLink& link = *show.link;
+    const uint64_t instant = frame_time(show.run.grid.next - 1, kRefreshHz);
+    if (link.step_until.load() > instant) return;
+    link.held_instant.store(instant);
+    const int64_t from = wall_ns();
+    while (link.pause.load() && link.step_until.load() <= instant && !run_must_end(show)) wake_wait(pause_wake);
+    if (run_must_end(show)) throw RunStop{};
+    pace_resume(show.pacer, from, wall_ns());
+    publish_pacer(show, static_cast<int64_t>(at));
 }
 
 }  // namespace
 
 void host_sync(uint64_t at) {
-    if (stop_flag.load(std::memory_order_relaxed) || seek_wanted.load(std::memory_order_relaxed)) throw RunStop{};
+    ShowSide& show = *active;
+    if (run_must_end(show)) throw RunStop{};
+    HostRun& run = show.run;
+    ShowLink& link = *show.link;
     const uint64_t instants_before = run.grid.next;
     if (reduced_flashing_on() && !run.replaying) {
         while (run.grid.next_at <= at) {
-            wait_for_instant(run.grid.next_at);
+            wait_for_instant(show, run.grid.next_at);
             sync_grid(run, run.grid.next_at, machine().vga);
         }
     }
     const RunPhase phase = sync_run(run, at, machine().vga);
     if (phase == RunPhase::Replaying) {
-        if (run_mixes_sound(run) && audio_available) deliver_sound_until(replay_sound, at, 4096, discard_sound);
+        if (run_mixes_sound(run) && show.device) deliver_sound_until(show.replay_sound, at, 4096, discard_sound);
         return;
     }
-    position.store(at, std::memory_order_relaxed);
-    if (phase == RunPhase::ReplayEnded) {
-        if (audio_available) deliver_sound_until(replay_sound, at, 4096, discard_sound);
-        tune_resume_frames.store(replay_sound.music_started && replay_sound.samples_done > replay_sound.music_offset
-                                     ? static_cast<int64_t>(replay_sound.samples_done - replay_sound.music_offset)
-                                     : 0);
-        pacer = Pacer{wall_ns() - static_cast<int64_t>(at), static_cast<int64_t>(at)};
-        publish_pacer(static_cast<int64_t>(at));
-        picture_held_flag.store(false);
-        if (!pause_wanted.load()) sound_held.store(false);
-    }
-    // A pause waits for an instant of the grid: the picture it holds is a frame of the show.
-    if (pause_wanted.load(std::memory_order_relaxed) && run.grid.next != instants_before) {
-        const int64_t from = wall_ns();
-        while (pause_wanted.load() && !stop_flag.load() && !seek_wanted.load()) wake_wait(pause_wake);
-        if (stop_flag.load() || seek_wanted.load()) throw RunStop{};
-        pace_resume(pacer, from, wall_ns());
-        publish_pacer(static_cast<int64_t>(at));
-        sound_held.store(false);
-    }
-    pace_step(pacer, at);
-    if (!pace_needs_clock(pacer, at)) return;
-    const int64_t deadline = pace_deadline(pacer, at, wall_ns());
+    link.position.store(at, std::memory_order_relaxed);
+    if (phase == RunPhase::ReplayEnded) end_replay(show, at);
+    if (link.pause.load(std::memory_order_relaxed) && run.grid.next != instants_before) hold_while_paused(show, at);
+    // The sound goes on once the show does: after a replay, a pause (however short) or a start.
+    if (link.sound_held.load(std::memory_order_relaxed) && !link.pause.load(std::memory_order_relaxed))
+        link.sound_held.store(false, std::memory_order_relaxed);
+    pace_step(show.pacer, at);
+    if (!pace_needs_clock(show.pacer, at)) return;
+    const int64_t deadline = pace_deadline(show.pacer, at, wall_ns());
     // Where the show stands for the audio thread: here, or at the end of the sleep it starts.
-    publish_pacer(deadline != 0 ? deadline - pacer.origin_ns : static_cast<int64_t>(at));
+    publish_pacer(show, deadline != 0 ? deadline - show.pacer.origin_ns : static_cast<int64_t>(at));
     if (deadline == 0) return;
     sleep_until(deadline);
-    pace_slept(pacer, deadline);
-    if (stop_flag.load(std::memory_order_relaxed)) throw RunStop{};
+    pace_slept(show.pacer, deadline);
+    if (run_must_end(show)) throw RunStop{};
 }
 
-bool host_audio_open() { return audio_available; }
+// The card is found whether or not a device plays the tune: the show's timeline is the same.
+bool host_audio_open() { return active == nullptr || active->card; }
 
 void host_console(const char* bytes, size_t count) {
     // A replay does not say again what the console said (or, past it, would have).
-    if (run.replaying) return;
+    if (active != nullptr && active->run.replaying) return;
     static const bool terminal = is_terminal(1);
     const std::string text = terminal ? cp437_to_utf8(bytes, count) : std::string(bytes, count);
     Console& c = console();
@@ -237,90 +249,57 @@ void finish_console(int wait_ms) {
     c.changed.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return c.queue.empty() && !c.writing; });
 }
 
-void request_seek(uint64_t target) {
-    seek_target.store(target);
-    seek_wanted.store(true);
-    sound_held.store(true);
-    wake_post(show_wake);
-    wake_post(pause_wake);
-}
+namespace {
 
-uint64_t seek_base() { return seek_wanted.load() ? seek_target.load() : position.load(); }
-
-void set_paused(bool paused) {
-    pause_wanted.store(paused);
-    if (paused) {
-        sound_held.store(true);
-    } else {
-        wake_post(pause_wake);
+// Waits for the event thread's next seek; false on a stop.
+bool next_seek(ShowSide& show, SeekMailbox::Seek& seek) {
+    for (;;) {
+        if (stop_flag.load()) return false;
+        if (show.link->seek.take(seek)) return true;
+        wake_wait(show_wake);
     }
 }
-bool paused() { return pause_wanted.load(); }
 
-bool picture_held() { return picture_held_flag.load(std::memory_order_relaxed); }
-bool sound_is_held() { return sound_held.load(std::memory_order_relaxed); }
-int64_t tune_resume_frames_now() { return tune_resume_frames.load(); }
-unsigned current_run() { return run_generation.load(); }
+}  // namespace
 
-void press_show_key(uint16_t code) { press_key(run, code); }
-
-const Survey* player_survey() { return survey_ready.load() ? &survey : nullptr; }
-uint64_t player_position() { return position.load(std::memory_order_relaxed); }
-
-ShowResult run_player(const std::string& data_folder, const std::string& from, bool loop) {
-    ShowResult result;
+void run_show(ShowSide& show) {
+    ShowLink& link = *show.link;
+    active = &show;
     try {
-        survey = survey_show(run, data_folder);
-        if (!survey.done) {
-            result.stopped = true;
-            return result;
-        }
-        survey_ready.store(true);
-        uint64_t start = 0;
-        std::string reason;
-        if (!from.empty() && !parse_when(survey, from, start, reason)) {
-            std::fprintf(stderr, "%s: bad --from '%s': %s (try --help)\n", program_name(), from.c_str(),
-                         reason.c_str());
-            result.exit_status = 2;
-            result.stopped = true;
-            return result;
-        }
-        uint64_t target = start;
-        std::vector<KeyPress> replayed;
-        for (;;) {
-            picture_held_flag.store(target > 0);
-            sound_held.store(true);
-            replay_sound = SoundClock{};
-            tune_resume_frames.store(0);
-            run_target.store(target);
-            position.store(target);
-            begin_run(run, data_folder, target, std::move(replayed));
-            run_generation.fetch_add(1);
-            if (target == 0) {
-                picture_held_flag.store(false);
-                if (!pause_wanted.load()) sound_held.store(false);
+        link.survey = survey_show(show.run, show.data_folder);
+        if (link.survey.done) link.surveyed.store(true);
+        std::vector<KeyPress> presses;
+        bool played_through = false;
+        SeekMailbox::Seek seek;
+        while (link.surveyed.load() && next_seek(show, seek)) {
+            // Again from the start after the end: the presses of the pass before are forgotten.
+            if (played_through) presses.clear();
+            presses = presses_before(presses, seek.instant);
+            show.number = seek.number;
+            link.picture_held.store(seek.instant > 0);
+            link.sound_held.store(true);
+            show.replay_sound = SoundClock{};
+            link.tune_resume_frames.store(0);
+            link.position.store(seek.instant);
+            begin_run(show.run, show.data_folder, seek.instant, std::move(presses));
+            link.runs.fetch_add(1);
+            if (seek.instant == 0) {
+                link.picture_held.store(false);
+                link.settled.store(show.number);
             }
-            pacer = Pacer{wall_ns(), 0};
-            publish_pacer(0);
+            show.pacer = Pacer{wall_ns(), 0};
+            publish_pacer(show, 0);
             const RunEnd end = run_to_end();
-            if (stop_flag.load()) {
-                result.stopped = true;
-                break;
-            }
-            if (seek_wanted.load()) {
-                target = std::min(seek_target.load(), survey.length > 0 ? survey.length - 1 : 0);
-                replayed = presses_before(run.presses, target);
-                seek_wanted.store(false);
-                continue;
-            }
-            result.exit_status = end.exit_status;
-            if (!loop) break;
-            target = start;
-            replayed.clear();
+            presses = show.run.presses;
+            played_through = !end.stopped;
+            if (end.stopped) continue;
+            link.exit_status.store(end.exit_status);
+            link.ended.store(show.number);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: the show failed: %s\n", program_name(), e.what());
-        result.exit_status = 1;
+        link.exit_status.store(1);
     }
-    return result;
+    active = nullptr;
+    link.show_done.store(true);
 }

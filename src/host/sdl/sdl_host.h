@@ -1,9 +1,16 @@
-// The SDL host's show side: the stop request, the audio flag, the paced clock, the console and the show thread's body.
+// The SDL host's show side: the stop request, the show thread's body and its pacing, the
+// console. The state lives in main's structure; this side reaches it through the ShowSide a
+// run is given.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+
+#include "host/machine_time.h"
+#include "host/pacing.h"
+#include "host/sdl/show_link.h"
+#include "host/show_run.h"
 
 // Safe from a signal handler. exit_status is what the process returns: 0 for a closed
 // window, 128 + the signal number for a signal. The first request wins and wakes the show
@@ -16,41 +23,33 @@ int stop_exit_status();
 // process ends with its status after grace_ms whether or not main() got there. Call once, early.
 void start_stop_watchdog(int grace_ms);
 
-// Set before the show thread starts: whether the audio device opened.
-void set_audio_available(bool available);
+// Wakes the show thread for a seek posted in the link (from its sleep, its pause or its wait
+// for the next seek), or from a pause for a change of the pause or a frame step. Only a seek
+// cuts a paced sleep short: it ends the run anyway.
+void wake_for_seek();
+void wake_from_pause();
 
-// The machine time that stands for now on the wall clock, as far as the show has got (for the
-// audio thread; meaningful once the show runs).
-int64_t paced_machine_now_ns();
-
-struct ShowResult {
-    int exit_status = 0;
-    bool stopped = false;
+// What the show thread keeps.
+struct ShowSide {
+    std::string data_folder;
+    bool card = true;     // the show finds a sound card (all but --no-sound)
+    bool device = false;  // an audio device plays the tune (else it is mixed for no one)
+    ShowLink* link = nullptr;
+    HostRun run;
+    Pacer pacer;
+    SoundClock replay_sound;  // the music mixed unheard while a run replays
+    uint32_t number = 0;      // of the seek the running run came from
 };
 
-// The show thread's body: the survey of the scenes, then the show from `from` (seconds or a
-// scene name; empty: the start), paced in real time, again from there at the end when `loop`
-// is set, and from where each seek asks. The first screen is start_run's. host_sync throws
-// RunStop once a stop or a seek was requested.
-ShowResult run_player(const std::string& data_folder, const std::string& from, bool loop);
+// The show thread's body: the survey of the scenes (published in the link), then a run for
+// every seek the event thread posts, paced in real time, until a stop. A run replays, unpaced
+// and silent, to its seek's instant with the presses made before it; a run that plays to the
+// show's end says so in the link and waits for the next seek. The first screen is start_run's.
+void run_show(ShowSide& show);
 
-// The player's controls, for the event thread.
-void request_seek(uint64_t target);  // to a machine time (clamped into the show)
-uint64_t seek_base();                // what a relative seek counts from: the pending target or the position
-void set_paused(bool paused);
-bool paused();
-void press_show_key(uint16_t code);    // a key for the show, at its next operation
-const struct Survey* player_survey();  // the scene starts and the length, once surveyed
-uint64_t player_position();            // the machine time of the show as last seen
-
-// For the presenter and the audio thread: while a survey or a replay runs the picture stays
-// as it is; while one runs or the show is paused the sound is silent. The audio thread takes
-// the tune over afresh in each run (current_run counts them), at the frames already mixed
-// during the run's replay.
-bool picture_held();
-bool sound_is_held();
-unsigned current_run();
-int64_t tune_resume_frames_now();
+// The machine time that stands for now on the wall clock, as far as the show has got (for the
+// audio thread and the presenter; meaningful once the show runs).
+int64_t paced_machine_now_ns(const ShowLink& link);
 
 // Lets the console writer finish what is queued, waiting at most wait_ms; call before exiting.
 void finish_console(int wait_ms);
