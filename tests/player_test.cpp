@@ -89,10 +89,6 @@ TEST(Player, BeginsWithASeekToWhereTheShowStarts) {
         EXPECT_FALSE(player_begin(p, s, error)) << bad;
         EXPECT_NE(error.find(bad), std::string::npos) << error;
     }
-    settings.from = "plasma";
-    player_setup(p, settings);
-    player_begin(p, s, error);
-    EXPECT_NE(error.find("plasma-tiles"), std::string::npos) << "the scene names are not told: " << error;
 }
 
 TEST(Player, EachSeekKeyAsksForTheGridFrameAtOrBeforeItsTarget) {

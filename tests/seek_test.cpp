@@ -245,8 +245,4 @@ TEST(Seek, AWhenIsSecondsOrASceneNameWithinTheShow) {
     }
     EXPECT_FALSE(parse_when(s, "99999", ns, reason));
     EXPECT_NE(reason.find("beyond the end"), std::string::npos) << reason;
-    // A word that is no scene's name is told the names.
-    EXPECT_FALSE(parse_when(s, "plasma", ns, reason));
-    EXPECT_NE(reason.find("pull-back-reveal, wave-curtain, "), std::string::npos) << reason;
-    EXPECT_NE(reason.find("text-scroller"), std::string::npos) << reason;
 }

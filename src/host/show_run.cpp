@@ -201,8 +201,7 @@ bool parse_when(const Survey& survey, const std::string& text, uint64_t& ns, std
     } else if (!parse_time(text, t)) {
         reason = text.find(':') != std::string::npos
                      ? "not minutes and seconds like 1:30 (the seconds from 00 to 59)"
-                     : "neither seconds (like 12.5), minutes and seconds (like 1:30) nor a scene name (" +
-                           scene_name_list() + ")";
+                     : "neither seconds (like 12.5), minutes and seconds (like 1:30) nor a scene name";
         return false;
     } else if (t >= survey.length) {
         reason = "beyond the end of the show (" + std::to_string(survey.length / 1'000'000'000) + "." +

@@ -193,6 +193,5 @@ uint64_t scene_step_target(const Survey& survey, uint64_t t, int step);
 std::string scene_name_list();
 
 // "12.5" seconds, "1:30" minutes and seconds (parse_time) or a scene name, as machine time;
-// false when it is none of them or lies beyond the end (reason says which, and names the
-// scenes).
+// false when it is none of them or lies beyond the end (reason says which).
 bool parse_when(const Survey& survey, const std::string& text, uint64_t& ns, std::string& reason);

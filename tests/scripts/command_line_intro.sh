@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # intro's command line without any display: --help and --version answer on standard output
-# with status 0 and open no window (status 1 and one line when standard output cannot take
-# them); a bad option or value gives one line on standard error and status 2, a missing --data
-# folder one line and status 1.
+# with status 0 and open no window (--help names the keys and the scenes; status 1 and one line
+# when standard output cannot take them); a bad option or value gives one line on standard error
+# and status 2, a missing --data folder one line and status 1.
 # Usage: command_line_intro.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 
@@ -56,6 +56,10 @@ for size in 640 640x x480 0x480 640x0 -640x480 640x480x2 16385x480 640X480 ' 640
     check 2 '' "^intro: bad --window '$size'" --window "$size"
 done
 check 2 '' '^intro: bad --window' --window=abc --help
+# The scenes are named in --help and in the --from error.
+check 0 'pull-back-reveal, wave-curtain, close-in' '' --help
+check 0 'Space, k +pause / go on' '' --help
+check 2 '' "^intro: bad --from 'plasma': .*\\(pull-back-reveal, wave-curtain, .*text-scroller\\)" --from plasma
 check 1 '' '^intro: the data folder .*/missing is missing or not a folder$' --data "$tmp/missing"
 touch "$tmp/plain"
 check 1 '' 'is missing or not a folder' --data "$tmp/plain"
