@@ -12,9 +12,9 @@ constexpr Ramp stone{1, 64};
 constexpr Ramp wood{65, 32};
 constexpr Ramp iron{97, 24};
 constexpr Ramp embers{121, 16};
-constexpr Ramp soot{137, 16};   // the back of a niche, in the flame's shadow
-constexpr Ramp glow{194, 18};   // the braziers' light on the niches: kept bright while the wall dims
-constexpr Ramp flame{212, 44};  // 212 hottest, 255 coolest: the flames' bytes land in 212..255
+constexpr Ramp soot{137, 16};                    // the back of a niche, in the flame's shadow
+constexpr Ramp glow{194, 18};                    // the braziers' light on the niches: kept bright while the wall dims
+[[maybe_unused]] constexpr Ramp flame{212, 44};  // 212 hottest, 255 coolest: the flames' bytes land in 212..255
 
 // The flames burn in columns 105..112 and 216..223, rows 62..99: their axis is x = 164. The
 // wall is laid out on that axis (in half pixels, 328): the doorway and the niches, so that the
