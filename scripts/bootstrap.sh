@@ -25,8 +25,9 @@ web=(emscripten nodejs)
 browser=(chromium chromium-driver python3-selenium)
 format=(clang-format)  # scripts/check_format.sh
 # The Windows build: the cross compiler, Wine to run its programs and tests, NSIS for the
-# installer, zlib for mingw, and what the libraries' Debian sources are built with.
-windows=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 nsis libz-mingw-w64
+# installer, nasm for x264's and ffmpeg's assembly (its MP4 part), zlib for mingw, and what the
+# libraries' Debian sources are built with.
+windows=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 nsis nasm libz-mingw-w64
          libz-mingw-w64-dev libgtest-dev dpkg-dev xxd zip unzip xvfb xauth xdotool)
 
 packages=("${build[@]}")

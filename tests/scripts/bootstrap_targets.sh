@@ -32,5 +32,6 @@ check package     "lintian dpkg-dev file"                       "emscripten chro
 check web         "emscripten nodejs"                   "chromium clang lintian"
 check test-web    "emscripten nodejs chromium chromium-driver python3-selenium"  "clang lintian"
 check "run web"   "emscripten"                                  "chromium clang"
+check windows-package "g++-mingw-w64-x86-64-posix wine64 nsis nasm"  "emscripten chromium clang"
 check all         "emscripten chromium clang lintian xvfb libbenchmark-dev"     ""
 echo "bootstrap_targets: each target's packages as expected"
