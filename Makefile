@@ -90,16 +90,17 @@ windows: bootstrap
 # velk-intro-<version>-win64-setup.exe (packaging/windows/package.sh).
 # The installer's "MP4 export" part: ffmpeg.exe with x264, built once from Debian's sources
 # beside the libraries' prefix (scripts/windows_ffmpeg.sh).
-WINDOWS_FFMPEG = $$(JOBS=$(JOBS) bash scripts/windows_ffmpeg.sh "$$(bash scripts/windows_prefix.sh)")
+# Its folder is asked for in a command of its own, so that a failed build stops the goal.
+WINDOWS_FFMPEG = JOBS=$(JOBS) bash scripts/windows_ffmpeg.sh "$$(bash scripts/windows_prefix.sh)"
 windows-package: windows
-	@bash packaging/windows/package.sh $(WINDOWS_BUILD) . "$(WINDOWS_FFMPEG)"
+	@ffmpeg=$$($(WINDOWS_FFMPEG)) && bash packaging/windows/package.sh $(WINDOWS_BUILD) . "$$ffmpeg"
 
 # The Windows build's unit tests under wine64, then its programs against the Linux build's
 # (tests/windows/run.sh): the same bytes, and the fault cases; the window under Wine and Xvfb
 # (tests/windows/window.sh); the installer's silent install and uninstall (tests/windows/installer.sh).
 test-windows: windows-package build
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
-	FFMPEG_DIR="$(WINDOWS_FFMPEG)" bash tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD)
+	ffmpeg=$$($(WINDOWS_FFMPEG)) && FFMPEG_DIR="$$ffmpeg" bash tests/windows/run.sh $(BUILD) $(WINDOWS_BUILD)
 	bash tests/windows/window.sh $(BUILD) $(WINDOWS_BUILD) .
 	bash tests/windows/installer.sh "$$(ls -t $(WINDOWS_BUILD)/velk-intro-*-win64-setup.exe | head -n 1)" $(WINDOWS_BUILD) --with-mp4
 

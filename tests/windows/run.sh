@@ -133,16 +133,42 @@ message=$(cd "$windows" && run_exe ./intro-render.exe --data data --out "$tmp/w/
 check "no ffmpeg.exe: one line naming where to get it" \
   bash -c "[ \$(printf '%s\n' \"\$1\" | grep -c .) = 1 ] && printf '%s' \"\$1\" | grep -q '^intro-render: .*ffmpeg.exe.*https://'" _ "$message"
 
-# With ffmpeg.exe beside the program (FFMPEG_DIR: scripts/windows_ffmpeg.sh's folder), the MP4's
-# video stream equals the Linux build's with Debian's ffmpeg; the AAC is not compared (see the
-# README).
+# With ffmpeg.exe (FFMPEG_DIR: scripts/windows_ffmpeg.sh's folder) beside the program, in a
+# folder with a space and a non-ASCII letter in its name: a part of two chunks, joined, has the
+# very H.264 stream the Linux build writes with Debian's ffmpeg, and the show's sound (the AAC
+# itself may differ, see the README, so it is compared by its level: a sound corrupted on its way
+# to ffmpeg is as loud as the music apart). Found on the PATH instead, ffmpeg.exe writes into a
+# folder with non-ASCII characters.
 if [ -n "${FFMPEG_DIR:-}" ] && [ -f "$FFMPEG_DIR/ffmpeg.exe" ] && command -v ffmpeg >/dev/null; then
-  mkdir "$tmp/mp4"
-  cp "$windows/intro-render.exe" "$windows"/*.dll "$FFMPEG_DIR/ffmpeg.exe" "$tmp/mp4/"
-  render_linux --out "$tmp/l/part.mp4" --from 60 --to 70
-  (cd "$tmp/mp4" && run_exe ./intro-render.exe --quiet --data "$windows/data" --out "$tmp/w/part.mp4" --from 60 --to 70)
+  app="$tmp/Programme ü"
+  mkdir "$app"
+  cp "$windows/intro-render.exe" "$windows"/*.dll "$FFMPEG_DIR/ffmpeg.exe" "$app/"
   video() { ffmpeg -v error -i "$1" -map 0:v:0 -c copy -f h264 - | sha256sum; }
-  check "the MP4's video stream equals Linux's" [ "$(video "$tmp/l/part.mp4")" = "$(video "$tmp/w/part.mp4")" ]
+  aac_frames() { ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"; }
+  level() {  # level A.mp4 [B.mp4]: the mean level in dB of A's sound, or of A's less B's
+    local inputs=(-i "$1") graph="[0:a]volumedetect"
+    [ $# = 1 ] || { inputs+=(-i "$2"); graph="[1:a]volume=-1[minus];[0:a][minus]amix=inputs=2:normalize=0,volumedetect"; }
+    ffmpeg -hide_banner -nostats "${inputs[@]}" -filter_complex "$graph" -f null - 2>&1 |
+      sed -n 's/.*mean_volume: \(.*\) dB$/\1/p'
+  }
+  render_linux --out "$tmp/l/part.mp4" --from 60 --to 72
+  (cd "$app" && run_exe ./intro-render.exe --quiet --data "$windows/data" --out "$tmp/w/part.mp4" --from 60 --to 72)
+  check "the MP4's video stream, two chunks joined, equals Linux's" [ "$(video "$tmp/l/part.mp4")" = "$(video "$tmp/w/part.mp4")" ]
+  music=$(level "$tmp/l/part.mp4")
+  apart=$(level "$tmp/l/part.mp4" "$tmp/w/part.mp4")
+  echo "the MP4's sound: $music dB; Windows' less Linux's: $apart dB"
+  check "the MP4's sound is the show's: as many AAC frames as Linux's, at least 30 dB below the music apart" \
+    awk -v m="$music" -v d="$apart" -v a="$(aac_frames "$tmp/l/part.mp4")" -v b="$(aac_frames "$tmp/w/part.mp4")" \
+    'BEGIN { exit !(a > 0 && a == b && m > -40 && (d == "-inf" || d + 0 < m - 30)) }'
+
+  mkdir "$tmp/path ffmpeg" "$tmp/w/Grüße 日本"
+  mv "$app/ffmpeg.exe" "$tmp/path ffmpeg/"
+  path_dir="Z:$tmp/path ffmpeg"
+  render_linux --out "$tmp/l/short.mp4" --size 64x48 --to 0.5
+  (cd "$app" && WINEPATH="${path_dir//\//\\}" run_exe ./intro-render.exe --quiet --data "$windows/data" \
+    --size 64x48 --to 0.5 --out "$tmp/w/Grüße 日本/kurz ä.mp4")
+  check "ffmpeg.exe from the PATH, into a non-ASCII folder" \
+    [ "$(video "$tmp/l/short.mp4")" = "$(video "$tmp/w/Grüße 日本/kurz ä.mp4")" -a "$(ls -A "$tmp/w/Grüße 日本")" = "kurz ä.mp4" ]
 else
   echo "skipped: the MP4 (no FFMPEG_DIR with ffmpeg.exe, or no ffmpeg here)"
 fi
