@@ -1,4 +1,6 @@
 // The logo "VELK studio": bevelled gold letters in the night scene's colours, outlined in the pulse colour.
+#include <array>
+
 #include "art.h"
 #include "art_font.h"
 
@@ -34,11 +36,13 @@ Word make_word(const std::string& text, StrokeStyle style, int32_t x, int32_t y,
     return w;
 }
 
-// Light for a face pixel. Both words are one gold lit by one light, the moon's, high on the
-// left: the face darkens smoothly from a broad glow at the top toward the foot, the bevel
-// catches the light where it faces up and left and falls into shade where it faces away,
-// and the top of every stroke takes a thin glint. No horizon line: a chrome reflection
-// would make each word a mirror of its own.
+// Light for a face pixel: polished gold as chrome, in horizontal bands across each word. A
+// specular band along the top, the reflected sky falling from it to a dark horizon just below
+// the middle, and the ground's warm reflection rising from it to the foot. The bands are flat
+// tone, one entry a row, never dithered: the curtain repeats and skips rows as it waves, and
+// flat bands turn that into reflections running over the metal where a dither would turn into
+// streaks. The bevel catches the light where it faces up and left and falls into shade where it
+// faces away.
 int32_t face_light(const Word& w, int32_t x, int32_t y) {
     auto raw = [&](int32_t px, int32_t py) {
         px = clamp32(px, 0, W - 1);
@@ -52,21 +56,44 @@ int32_t face_light(const Word& w, int32_t x, int32_t y) {
             for (int32_t i = -1; i <= 1; ++i) sum += raw(px + i, py + j);
         return sum / 9;
     };
-    // The height the light falls from is the logo's, not the word's: one light for both words.
-    int32_t v = clamp32((y - kLogoTop) * one / (kLogoBottom - kLogoTop), 0, one);
-    int32_t light = one * 90 / 100 - v * 32 / 100 - (x - W / 2) * one / (W * 6);
-    int32_t here = raw(x, y);
+    const int32_t v = clamp32((y - w.top) * one / (w.bottom - w.top), 0, one);  // 0 top, one foot
+    constexpr int32_t specular_end = one * 9 / 100, horizon = one * 50 / 100, horizon_end = one * 57 / 100;
+    int32_t light;
+    if (v < specular_end)
+        light = one;
+    else if (v < horizon)
+        light = one * 86 / 100 - (v - specular_end) * one / (horizon - specular_end) * 40 / 100;
+    else if (v < horizon_end)
+        light = one * 10 / 100;
+    else
+        light = one * 30 / 100 + (v - horizon_end) * one / (one - horizon_end) * 52 / 100;
+    const int32_t here = raw(x, y);
     if (here < w.bevel) {
-        int32_t gx = d(x + 1, y) - d(x - 1, y);
-        int32_t gy = d(x, y + 1) - d(x, y - 1);
+        const int32_t gx = d(x + 1, y) - d(x - 1, y);
+        const int32_t gy = d(x, y + 1) - d(x, y - 1);
         // Up and to the left of the face is where the distance grows toward the light.
-        int32_t facing = clamp32((gx + gy) * one / 36, -one, one);
-        light = light * 7 / 10 + one * 12 / 100 + facing * 45 / 100;
-    } else if (raw(x, y - 2) < w.bevel && raw(x, y - 1) >= w.bevel) {
-        light += one / 6;  // the glint along the top of the face
+        const int32_t facing = clamp32((gx + gy) * one / 36, -one, one);
+        light = light * 6 / 10 + one * 20 / 100 + facing * 40 / 100;
     }
     if (here < 16) light = light * 7 / 10;
     return light;
+}
+
+// A glint: a star of four short rays in the brightest gold, where the light catches a corner.
+void put_glint(std::vector<uint8_t>& pixels, int32_t gx, int32_t gy, int32_t arm) {
+    auto put = [&](int32_t x, int32_t y, int32_t light) {
+        if (x >= 0 && y >= 0 && x < W && y < H) pixels[static_cast<size_t>(y * W + x)] = ramp_index(gold, light);
+    };
+    put(gx, gy, one);
+    for (int32_t k = 1; k <= arm; ++k) {
+        const int32_t light = one - k * one / (arm + 2);
+        put(gx - k, gy, light);
+        put(gx + k, gy, light);
+        if (k < arm) {  // rows show 1.2 times taller: shorter up and down
+            put(gx, gy - k, light);
+            put(gx, gy + k, light);
+        }
+    }
 }
 
 }  // namespace
@@ -85,16 +112,18 @@ Art draw_logo(const Palette6& ruvo_palette) {
     int32_t small_w = text_width("studio", small);
     Word words[2] = {
         make_word("VELK", big, big_x, kLogoTop, gold, 5 * 16),
-        make_word("studio", small, big_x + big_w - small_w - 4, kLogoBottom - text_height(small), gold, 2 * 16 + 8)};
+        make_word("studio", small, big_x + big_w - small_w, kLogoBottom - text_height(small), gold, 2 * 16 + 8)};
 
-    // Drop shadow first, then outline and faces on top.
+    // Drop shadow first, then outline and faces on top. The outline, the pulse colour, is two
+    // pixels wide all round; the shadow is the night scene's black, which reads on its sky.
     constexpr int32_t shadow_dx = 3, shadow_dy = 3;
+    constexpr int32_t outline = -28;  // two pixels out, diagonals included, in 1/16 px
     for (const Word& w : words) {
         for (int32_t y = 0; y < H; ++y) {
             for (int32_t x = 0; x < W; ++x) {
                 int32_t sx = x - shadow_dx, sy = y - shadow_dy;
                 if (sx < 0 || sy < 0) continue;
-                if (w.distance[static_cast<size_t>(sy * W + sx)] >= -40)
+                if (w.distance[static_cast<size_t>(sy * W + sx)] >= outline)
                     art.pixels[static_cast<size_t>(y * W + x)] = sky.start;
             }
         }
@@ -105,11 +134,16 @@ Art draw_logo(const Palette6& ruvo_palette) {
                 int32_t d = w.distance[static_cast<size_t>(y * W + x)];
                 uint8_t& px = art.pixels[static_cast<size_t>(y * W + x)];
                 if (d >= 0)
-                    px = dither(w.ramp, face_light(w, x, y), x, y);
-                else if (d >= -40)
+                    px = ramp_index(w.ramp, face_light(w, x, y));
+                else if (d >= outline)
                     px = pulse;
             }
         }
     }
+    // Glints on the upper left corners of V, E and K, where the moon catches the bevel.
+    for (const auto& g :
+         {std::array<int32_t, 3>{big_x + 6, kLogoTop + 4, 4}, std::array<int32_t, 3>{big_x + 104, kLogoTop + 4, 3},
+          std::array<int32_t, 3>{big_x + 232, kLogoTop + 5, 3}})
+        put_glint(art.pixels, g[0], g[1], g[2]);
     return art;
 }
