@@ -77,7 +77,7 @@ std::string scene_names_text() {
         const std::string name = std::string(kSceneNames[i]) + (i + 1 < kSceneCount ? "," : ".");
         if (line.size() + 1 + name.size() > 80) {
             out += line + "\n";
-            line = " ";
+            line.assign(1, ' ');  // not `= " "`: mingw-w64's GCC 12 takes that for an overlapping copy (-Wrestrict)
         }
         line += " " + name;
     }
