@@ -16,6 +16,7 @@
 #include "font/font.h"
 #include "host/program_name.h"
 #include "host/reduced_flashing.h"
+#include "host/sdl/overlay_text.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sdl/window_system.h"
 #include "output/output.h"
@@ -59,16 +60,6 @@ CanvasArea picture_area(const Presenter& p, int w, int h) {
     return a;
 }
 
-// The PC's text face at a whole scale, or with its rows taken in pairs (8 rows a glyph) where
-// the full face does not fit.
-struct Face {
-    int scale = 1;
-    bool half = false;
-    int cell_w() const { return 8 * scale; }
-    int cell_h() const { return (half ? 8 : 16) * scale; }
-    int pad() const { return 4 * scale; }
-};
-
 // What the overlay draws, in window pixels: panels that darken the picture under them to
 // keep/256 of its brightness, and the lit glyph pixels of each block at a grey level.
 struct Panel {
@@ -86,21 +77,14 @@ struct OverlayShapes {
 
 constexpr uint8_t kTextLevel = 0xE0;
 
-SDL_Rect block_size(const std::vector<std::string>& lines, const Face& face) {
-    size_t widest = 0;
-    for (const std::string& line : lines) widest = std::max(widest, line.size());
-    return SDL_Rect{0, 0, static_cast<int>(widest) * face.cell_w() + 2 * face.pad(),
-                    static_cast<int>(lines.size()) * face.cell_h() + 2 * face.pad()};
-}
-
-// A block of lines at (x0, y0) on a panel; alpha 1 draws it whole, towards 0 it fades out.
-void add_text_block(OverlayShapes& shapes, const std::vector<std::string>& lines, int x0, int y0, const Face& face,
-                    int keep, float alpha) {
-    if (lines.empty() || alpha <= 0) return;
+// A block of lines on its panel, at (x0, y0) in window pixels; alpha 1 draws it whole, towards 0
+// it fades out.
+void add_text_block(OverlayShapes& shapes, const TextBlock& block, int x0, int y0, int keep, float alpha) {
+    if (block.lines.empty() || alpha <= 0) return;
     const TextFont& font = text_face();
-    SDL_Rect panel = block_size(lines, face);
-    panel.x = x0;
-    panel.y = y0;
+    const TextFace& face = block.face;
+    const std::vector<std::string>& lines = block.lines;
+    const SDL_Rect panel{x0, y0, block.width, block.height};
     shapes.panels.push_back(Panel{panel, 256 - static_cast<int>(static_cast<float>(256 - keep) * alpha)});
     Lit lit{static_cast<uint8_t>(static_cast<float>(kTextLevel) * alpha), {}};
     const int s = face.scale;
@@ -127,56 +111,6 @@ void add_text_block(OverlayShapes& shapes, const std::vector<std::string>& lines
     shapes.lit.push_back(std::move(lit));
 }
 
-// `text` in lines of at most `width` characters, broken after a space, a comma or a hyphen
-// where it can be, else anywhere.
-std::vector<std::string> wrapped(const std::string& text, size_t width) {
-    std::vector<std::string> lines;
-    std::string rest = text;
-    while (rest.size() > width && width > 0) {
-        size_t cut = width;
-        for (size_t i = width; i > 0; --i) {
-            const char c = rest[i - 1];
-            if ((c == ' ' || c == ',' || c == '-') && i > 1) {
-                cut = i;
-                break;
-            }
-        }
-        std::string line = rest.substr(0, cut);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        lines.push_back(line);
-        rest = rest.substr(cut);
-        while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
-    }
-    lines.push_back(rest);
-    return lines;
-}
-
-// The help's lines in `columns` characters: the head, a blank line, then each row's keys in a
-// column of their own beside what they do (a space between), either wrapped to its column.
-std::vector<std::string> help_lines(const Overlay& o, size_t columns) {
-    std::vector<std::string> lines;
-    for (const std::string& head : o.help_head) {
-        for (std::string& line : wrapped(head, columns)) lines.push_back(std::move(line));
-    }
-    lines.emplace_back();
-    size_t key_width = 0;
-    for (const auto& row : o.help_rows) key_width = std::max(key_width, row.first.size());
-    key_width = std::min(key_width, std::max(size_t{12}, columns / 3));
-    const size_t help_width = columns > key_width + 1 ? columns - key_width - 1 : 1;
-    for (const auto& [keys, help] : o.help_rows) {
-        const std::vector<std::string> key_lines = wrapped(keys, key_width), help_lines = wrapped(help, help_width);
-        for (size_t i = 0; i < std::max(key_lines.size(), help_lines.size()); ++i) {
-            std::string line = i < key_lines.size() ? key_lines[i] : "";
-            if (i < help_lines.size()) {
-                line.resize(key_width + 1, ' ');
-                line += help_lines[i];
-            }
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 // The help in the middle of the picture, in the largest face whose lines fit it (the full face
 // at most one scale for each 600 rows, down to the half face); the position line at the top
 // left and the notice at the bottom left, in a face for the picture's height.
@@ -184,33 +118,23 @@ OverlayShapes overlay_shapes(const Presenter& p, const CanvasArea& area) {
     OverlayShapes shapes;
     const Overlay& o = p.overlay;
     if (!o.help_rows.empty()) {
-        std::vector<Face> faces;
-        for (int s = std::max(1, area.height / 600); s >= 1; --s) faces.push_back(Face{s, false});
-        faces.push_back(Face{1, true});
-        for (const Face& face : faces) {
-            const int margin = face.half ? face.pad() : 2 * face.pad();
-            const int columns = (area.width - 2 * margin - 2 * face.pad()) / face.cell_w();
-            if (columns < 20) continue;
-            const std::vector<std::string> lines = help_lines(o, static_cast<size_t>(columns));
-            const SDL_Rect size = block_size(lines, face);
-            if (size.h > area.height - 2 * margin && !face.half) continue;
-            add_text_block(shapes, lines, area.x + (area.width - size.w) / 2,
-                           area.y + std::max(0, (area.height - size.h) / 2), face, 48, 1);
-            break;
-        }
+        const TextBlock help = help_block(o.help_head, o.help_rows, area.width, area.height);
+        add_text_block(shapes, help, area.x + help.x, area.y + help.y, 48, 1);
     }
-    const Face face{std::max(1, (area.height + 240) / 480), false};
+    const TextFace face{std::max(1, (area.height + 240) / 480), false};
     const int margin = 2 * face.pad();
     const size_t columns = static_cast<size_t>(std::max(1, (area.width - 2 * margin - 2 * face.pad()) / face.cell_w()));
     if (!o.status.empty()) {
         // The pause mark: two bars, the left halves of two cells.
-        add_text_block(shapes, wrapped(o.pause_mark ? "\xDD\xDD " + o.status : o.status, columns), area.x + margin,
-                       area.y + margin, face, 96, o.status_alpha);
+        TextBlock status{face, wrapped(o.pause_mark ? "\xDD\xDD " + o.status : o.status, columns)};
+        size_block(status);
+        add_text_block(shapes, status, area.x + margin, area.y + margin, 96, o.status_alpha);
     }
     if (!o.notice.empty()) {
-        const std::vector<std::string> lines = wrapped(o.notice, columns);
-        add_text_block(shapes, lines, area.x + margin, area.y + area.height - margin - block_size(lines, face).h, face,
-                       96, o.notice_alpha);
+        TextBlock notice{face, wrapped(o.notice, columns)};
+        size_block(notice);
+        add_text_block(shapes, notice, area.x + margin, area.y + area.height - margin - notice.height, 96,
+                       o.notice_alpha);
     }
     return shapes;
 }
