@@ -583,6 +583,64 @@ class ReducedFlashing(OwnBrowser):
         self.assertEqual(s['keyNs'], [], 'R reached the show')
         self.driver.get('about:blank')
 
+class SeekBurst(OwnBrowser):
+    """A burst of 1,000 key seeks, as from a script or a stuck key: the seeks coalesce (one run's
+    instance made at a time: the replay in flight and one more), the page stays alive and ends
+    on the frame of the last seek, with and without reduced flashing."""
+
+    BURST = """
+        const keys = ['0'];
+        for (let i = 0; i < 998; ++i) keys.push(i % 2 ? 'ArrowLeft' : 'ArrowRight');
+        keys.push('5');
+        let sent = 0;
+        const timer = setInterval(() => {
+          for (let i = 0; i < 10 && sent < keys.length; ++i, ++sent) {
+            const key = keys[sent];
+            const code = key.length === 1 ? 'Digit' + key : key;
+            document.dispatchEvent(new KeyboardEvent('keydown', { key, code, bubbles: true }));
+          }
+          if (sent >= keys.length) { clearInterval(timer); window.burstDone = performance.now(); }
+        }, 10);
+        window.burstStart = performance.now();
+    """
+
+    def burst(self, query, options):
+        page = Page(query, self.driver)
+        self.driver.find_element(By.TAG_NAME, 'h1').click()
+        page.wait_for(lambda s: s['phase'] == 'running' and s['machineNs'] > 1e9, 'the show')
+        self.driver.execute_script('document.activeElement.blur()')
+        ActionChains(self.driver).send_keys(Keys.SPACE).perform()
+        s = page.wait_for(lambda s: s['paused'], 'the pause')
+        runs_before = s['runsMade']
+        self.driver.execute_script(self.BURST)
+        page.wait_for(lambda s: self.driver.execute_script('return window.burstDone !== undefined'), 'the burst')
+        took = self.driver.execute_script('return window.burstDone - window.burstStart')
+        # The last key, 5: half the show, the frame at or before it.
+        target = instant_at_or_before(int(s['lengthNs']) // 10 * 5)
+        s = page.wait_for(lambda s: not s['seeking'] and s['seekTargetNs'] == target and s['seekDoneNs'] >= target,
+                          'the last seek')
+        self.assertEqual(s['phase'], 'running')
+        self.assertTrue(s['paused'])
+        self.assertFalse(self.driver.find_element(By.ID, 'problem').is_displayed(), 'the page shows a problem')
+        made = s['runsMade'] - runs_before
+        self.assertLess(made, 1000, 'the burst of %.0f ms made an instance for every request' % took)
+        self.assertEqual(s['mostPreparedAtOnce'], 1, 'instances were made side by side')
+        time.sleep(0.3)
+        shot = page.pixels()
+        self.assertEqual(int(shot['shownNs']), target)
+        self.assertEqual(matching_frames(shot, target, target + 1_000_000, *options)[:1], [target])
+        # Alive: it plays on from there.
+        ActionChains(self.driver).send_keys(Keys.SPACE).perform()
+        page.wait_for(lambda s: not s['paused'] and s['machineNs'] > target + 1e9, 'the show after the burst')
+        self.driver.get('about:blank')
+
+    def test_a_burst_of_seeks_ends_on_the_last_one_s_frame(self):
+        self.burst('', ())
+
+    def test_a_burst_of_seeks_with_reduced_flashing_ends_on_the_last_one_s_frame(self):
+        self.burst('?reduce-flashing=1', ('--reduce-flashing',))
+
+
 def project_version():
     with open(os.path.join(SOURCE, 'CMakeLists.txt')) as f:
         return re.search(r'project\(velk_intro VERSION ([0-9.]+)', f.read()).group(1)

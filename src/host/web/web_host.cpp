@@ -5,6 +5,7 @@
 #include <emscripten/eventloop.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "host/command_line.h"
 #include "host/machine_time.h"
 #include "host/pacing.h"
+#include "host/player/player.h"
 #include "host/reduced_flashing.h"
 #include "host/show_run.h"
 #include "machine/host.h"
@@ -69,9 +71,7 @@ struct Shown {
 
 Run run;
 Shown shown;
-HostRun show_run;        // the grid, the presses and the replay, as every host keeps them
-uint64_t replay_to = 0;  // where the next run's replay ends (web_replay)
-std::vector<KeyPress> replay_keys;
+HostRun show_run;  // the grid, the presses and the replay, as every host keeps them
 Survey survey;
 
 // The page's clock in ns: the audio clock as heard, or the performance clock without sound.
@@ -102,11 +102,9 @@ void deliver_sound(uint64_t at) {
 
 void capture_frames(uint64_t at) {
     const VgaState& vga = machine().vga;
-    // A replay keeps no frame until the sync that ends it: there the grid passes the instant
-    // the seek went to, which is the first frame the page shows.
-    const bool keep = !run.seeking || at >= show_run.replay_until;
     sync_grid(show_run, at, vga, [&](uint64_t time) {
-        if (!keep) return;
+        // While seeking only the seek's own instant is kept: its frame is the first shown.
+        if (run.seeking && time != show_run.replay_until) return;
         Snapshot& s = run.ring[run.captured % kSnapshots];
         s.time = time;
         s.vga = vga;
@@ -134,6 +132,8 @@ void end_seek(uint64_t at) {
     run.pending_start = run.mixer.samples_done;
     run.samples_scheduled = run.mixer.samples_done;
     run.pacer = Pacer{page_clock_ns() - static_cast<int64_t>(at), static_cast<int64_t>(at)};
+    // Where the replay ended: the first operation at or after the instant it went to (whose
+    // frame is kept), or the show's end when it came first.
     EM_ASM({ Module.introSeekDone($0); }, static_cast<double>(at));
 }
 
@@ -192,12 +192,15 @@ bool show(const VgaState& vga, uint64_t time, const RgbImage* picture) {
 
 void host_sync(uint64_t at) {
     run.now = at;
+    const uint64_t frames = show_run.grid.next;
     capture_frames(at);
     const RunPhase phase = sync_presses(show_run, at);
     if (run_mixes_sound(show_run)) deliver_sound(at);
     if (phase == RunPhase::Replaying) {
-        // The page's clock is a call out of WebAssembly: looked at once in many syncs.
-        if ((++run.seek_syncs & 0xFFF) == 0 && emscripten_get_now() >= run.seek_turn_ms) {
+        // The page's clock is a call out of WebAssembly: looked at once in many syncs, or at each
+        // frame while the reduced-flashing limiter makes every frame cost milliseconds.
+        const bool look = (++run.seek_syncs & 0xFFF) == 0 || (reduced_flashing_on() && show_run.grid.next != frames);
+        if (look && emscripten_get_now() >= run.seek_turn_ms) {
             page_turn(0);
             run.seek_turn_ms = emscripten_get_now() + kSeekSliceMs;
         }
@@ -216,78 +219,322 @@ void host_console(const char* bytes, size_t count) {
     EM_ASM({ Module.introConsole(UTF8ToString($0, $1)); }, text.data(), text.size());
 }
 
+namespace {
+
+// The player: in the page's first module instance, which surveys the show and then runs none;
+// each run has an instance of its own (below).
+Player player;
+
+// What a key or a control leaves to the page.
+enum PageEffect : int {
+    kNone = 0,
+    kToShow = 1,  // with the show's key code above the low byte
+    kFullScreen = 2,
+    kLeaveFullScreen = 3,
+    kBrowser = 7,  // the browser's own (a shortcut, F11, F12, Tab): the page leaves it alone
+};
+
+int page_effect(PlayerEffect effect) {
+    switch (effect) {
+        case PlayerEffect::None: return kNone;
+        case PlayerEffect::ToShow: return kToShow;
+        case PlayerEffect::FullScreen: return kFullScreen;
+        case PlayerEffect::LeaveFullScreen: return kLeaveFullScreen;
+        case PlayerEffect::FocusNext:
+        case PlayerEffect::Quit:
+        case PlayerEffect::Screenshot: return kBrowser;
+    }
+    return kNone;
+}
+
+// A key as the player knows it, from the browser's names: by what it types (e.key), so that
+// k is the key that types k on any layout.
+Key key_of(const std::string& key, int& digit) {
+    if (key.size() == 1) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+            return Key::Digit;
+        }
+        switch (c) {
+            case ' ': return Key::Space;
+            case 'k': return Key::K;
+            case 'j': return Key::J;
+            case 'l': return Key::L;
+            case '+': return Key::Plus;
+            case '-': return Key::Minus;
+            case 'm': return Key::M;
+            case 'f': return Key::F;
+            case ',': return Key::Comma;
+            case '.': return Key::Period;
+            case 'q': return Key::Q;
+            case 's': return Key::S;
+            case 'h': return Key::H;
+            case '?': return Key::Question;
+            case 'r': return Key::R;
+            default: return Key::Other;
+        }
+    }
+    static const std::pair<const char*, Key> kNamed[] = {
+        {"ArrowLeft", Key::Left},
+        {"ArrowRight", Key::Right},
+        {"ArrowUp", Key::Up},
+        {"ArrowDown", Key::Down},
+        {"F4", Key::F4},
+        {"F11", Key::F11},
+        {"F12", Key::F12},
+        {"Enter", Key::Enter},
+        {"Escape", Key::Escape},
+        {"Home", Key::Home},
+        {"End", Key::End},
+        {"PageUp", Key::PageUp},
+        {"PageDown", Key::PageDown},
+        {"Tab", Key::Tab},
+    };
+    for (const auto& [name, k] : kNamed) {
+        if (key == name) return k;
+    }
+    return Key::Other;
+}
+
+// The key as the show's keyboard buffer holds it, as the window passes it: the key's USB usage
+// code in the high byte (SDL's scancode), its character below 128, if it has one, in the low.
+uint16_t show_code(const std::string& code, const std::string& key) {
+    static const std::pair<const char*, int> kUsage[] = {
+        {"Enter", 40},     {"Escape", 41},      {"Backspace", 42},   {"Tab", 43},          {"Space", 44},
+        {"Minus", 45},     {"Equal", 46},       {"BracketLeft", 47}, {"BracketRight", 48}, {"Backslash", 49},
+        {"Semicolon", 51}, {"Quote", 52},       {"Backquote", 53},   {"Comma", 54},        {"Period", 55},
+        {"Slash", 56},     {"F1", 58},          {"F2", 59},          {"F3", 60},           {"F4", 61},
+        {"F5", 62},        {"F6", 63},          {"F7", 64},          {"F8", 65},           {"F9", 66},
+        {"F10", 67},       {"Insert", 73},      {"Home", 74},        {"PageUp", 75},       {"Delete", 76},
+        {"End", 77},       {"PageDown", 78},    {"ArrowRight", 79},  {"ArrowLeft", 80},    {"ArrowDown", 81},
+        {"ArrowUp", 82},   {"NumpadEnter", 88},
+    };
+    int usage = 0;
+    for (const auto& [name, u] : kUsage) {
+        if (code == name) usage = u;
+    }
+    if (code.size() == 4 && code.compare(0, 3, "Key") == 0 && code[3] >= 'A' && code[3] <= 'Z')
+        usage = 4 + code[3] - 'A';
+    if (code.size() == 6 && code.compare(0, 5, "Digit") == 0 && code[5] >= '0' && code[5] <= '9')
+        usage = code[5] == '0' ? 39 : 29 + code[5] - '0';
+    int ascii = 0;
+    if (code == "Enter" || code == "NumpadEnter") ascii = 13;
+    if (code == "Escape") ascii = 27;
+    if (code == "Backspace") ascii = 8;
+    if (code == "Tab") ascii = 9;
+    if (ascii == 0 && key.size() == 1 && static_cast<unsigned char>(key[0]) < 128)
+        ascii = std::tolower(static_cast<unsigned char>(key[0]));
+    return static_cast<uint16_t>((usage & 0xFF) << 8 | ascii);
+}
+
+// The page's view of the player, read as doubles from the module's memory.
+enum PlayerField : int {
+    kPosition,
+    kLength,
+    kPaused,
+    kEnded,
+    kVolume,
+    kMuted,
+    kReduced,
+    kHelp,
+    kSeekNow,      // the instant a run is to replay to now (-1: none)
+    kSeeking,      // a seek asked for or replaying
+    kScene,        // at the position, -1 before the first
+    kSceneStarts,  // each scene's start, or -1 for one that does not run
+    kPlayerFields = kSceneStarts + kSceneCount
+};
+double player_fields[kPlayerFields];
+
+std::string texts[4];  // what web_text hands out, kept until it is asked again
+
+// The page's own controls.
+enum PageControl : int {
+    kPauseButton,  // pause / go on
+    kSeekTo,       // value: machine time
+    kSceneMark,    // value: the scene's number
+    kVolumeTo,     // value: 0..100
+    kMuteButton,
+    kReducedSwitch,
+    kHelpButton,
+    kPictureClick,
+    kPictureDoubleClick,
+    kPlayAgain,  // the same part again, from ?at=
+};
+
+// What web_text hands out.
+enum PageText : int { kTextPosition, kTextScene, kTextReason, kTextDataFile, kTextClock };
+
+// A run's state, read as doubles from the module's memory: the canvas buffer, the clocks, the
+// run's presses (replayed ones first) at their machine times for the next run's replay.
+enum RunField : int {
+    kFrameWidth,
+    kFrameHeight,
+    kFramePixels,  // the RGBA bytes' address
+    kFrameTime,
+    kFramesShown,
+    kMachineTime,
+    kSamplesScheduled,
+    kOrigin,
+    kRunSeeking,
+    kRunEnded,
+    kEndTime,
+    kKeyCount,
+    kKeys,  // the address of key_log: time, code pairs
+    kReducedOn,
+    kSoundRate,
+    kRunFields
+};
+double run_fields[kRunFields];
+std::vector<double> key_log;
+
+}  // namespace
+
 extern "C" {
 
-// The survey of the scene starts and the length, in the first module instance (the page
-// calls it asynchronously: it yields as a seek does). 0 when it went through.
-// `sound`: whether the runs will find a sound card, which moves the scenes.
-EMSCRIPTEN_KEEPALIVE int web_survey(int sound) {
+// The survey of the scene starts and the length, in the first module instance (the page calls
+// it asynchronously: it yields as a seek does). 0 when it went through. The runs always find a
+// sound card, heard or not, so that the scenes fall where they fall in the window.
+EMSCRIPTEN_KEEPALIVE int web_survey() {
     run = Run{};
-    run.sound = sound != 0;
+    run.sound = true;
     run.seeking = true;
     survey = survey_show(show_run, kDataFolder);
     run.seeking = false;
     return survey.done ? 0 : 1;
 }
 
-// The survey for a fresh instance, from the first one's: the length, then each scene's start.
-EMSCRIPTEN_KEEPALIVE void web_set_survey(int scene, double start_ns) {
-    if (scene < 0) {
-        survey.length = static_cast<uint64_t>(start_ns);
-        survey.done = true;
-    } else if (scene < kSceneCount) {
-        survey.scene_start[scene] = static_cast<uint64_t>(start_ns);
-        survey.scene_seen[scene] = true;
+// The player, once surveyed: where it starts (?at=: seconds, m:ss or a scene; "" the start), the
+// reduced-flashing mode, the volume and mute the page kept. 0, or 1 when `at` is bad (web_text
+// kTextReason says why; the player then starts from the start).
+EMSCRIPTEN_KEEPALIVE int web_begin(const char* at, int reduce, int volume, int muted) {
+    PlayerSettings settings;
+    settings.from = at;
+    settings.reduce_flashing = reduce != 0;
+    settings.volume = volume;
+    settings.muted = muted != 0;
+    settings.step_by_seek = true;
+    player_setup(player, settings);
+    std::string error;
+    if (player_begin(player, survey, error)) return 0;
+    std::string reason;
+    uint64_t ns = 0;
+    parse_when(survey, at, ns, reason);
+    texts[3] = reason;
+    settings.from.clear();
+    player_setup(player, settings);
+    player_begin(player, survey, error);
+    return 1;
+}
+
+// A key from the browser (KeyboardEvent's code and key, modifiers as kShift | kCtrl | kAlt |
+// kGui): its effect, and for kToShow the show's key code times 256 on top.
+EMSCRIPTEN_KEEPALIVE int web_key(const char* code, const char* key, int mods, int repeat, int fullscreen,
+                                 double now_ms) {
+    const std::string c = code, k = key;
+    KeyInput input;
+    input.key = key_of(k, input.digit);
+    input.mods = static_cast<uint8_t>(mods);
+    input.repeat = repeat != 0;
+    input.fullscreen = fullscreen != 0;
+    // The browser keeps its shortcuts, its fullscreen and its tools.
+    if (input.key == Key::F11 || input.key == Key::F12) return kBrowser;
+    if (k == "Shift" || k == "Control" || k == "Alt" || k == "AltGraph" || k == "Meta" || k == "CapsLock" ||
+        k == "NumLock" || k == "ScrollLock" || k == "OS")
+        return kBrowser;
+    const int effect = page_effect(player_key(player, input, kPage, static_cast<int64_t>(now_ms)));
+    if (effect == kToShow && (mods & (kCtrl | kAlt | kGui)) != 0) return kBrowser;
+    return effect == kToShow ? kToShow | show_code(c, k) << 8 : effect;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_act(int control, double value, double now_ms) {
+    const int64_t now = static_cast<int64_t>(now_ms);
+    KeyInput input;
+    switch (control) {
+        case kPauseButton: player_set_paused(player, !player.paused, now); break;
+        case kSeekTo: player_seek(player, value > 0 ? static_cast<uint64_t>(value) : 0, now); break;
+        case kSceneMark: player_seek_scene(player, static_cast<int>(value), now); break;
+        case kVolumeTo: player_set_volume(player, static_cast<int>(value), now); break;
+        case kMuteButton: player_set_muted(player, !player.muted, now); break;
+        case kReducedSwitch: player_set_reduced_flashing(player, !player.reduce_flashing, now); break;
+        case kHelpButton: player.help = !player.help; break;
+        case kPictureClick:
+        case kPictureDoubleClick:
+            input.key = control == kPictureClick ? Key::Click : Key::DoubleClick;
+            return page_effect(player_key(player, input, kPage, now));
+        case kPlayAgain: player_seek(player, player.start, now); break;
+        default: break;
+    }
+    return kNone;
+}
+
+// Once a display frame: the machine time heard now, whether a run is on its way (an instance
+// being made, or replaying: a seek then waits, so that a burst costs that replay and one more).
+// The player's fields, with kSeekNow the instant of the run the page is to start now.
+EMSCRIPTEN_KEEPALIVE const double* web_player(double heard_ns, int busy) {
+    player_at(player, heard_ns > 0 ? static_cast<uint64_t>(heard_ns) : 0);
+    uint64_t instant = 0;
+    const bool take = busy == 0 && player_take_seek(player, instant);
+    const Player& p = player;
+    player_fields[kPosition] = static_cast<double>(player_base(p));
+    player_fields[kLength] = static_cast<double>(p.survey.length);
+    player_fields[kPaused] = p.paused;
+    player_fields[kEnded] = p.ended;
+    player_fields[kVolume] = p.volume;
+    player_fields[kMuted] = p.muted;
+    player_fields[kReduced] = p.reduce_flashing;
+    player_fields[kHelp] = p.help;
+    player_fields[kSeekNow] = take ? static_cast<double>(instant) : -1;
+    player_fields[kSeeking] = p.seek_pending || p.replaying;
+    player_fields[kScene] = scene_at(p.survey, player_base(p));
+    for (int i = 0; i < kSceneCount; ++i) {
+        player_fields[kSceneStarts + i] = p.survey.scene_seen[i] ? static_cast<double>(p.survey.scene_start[i]) : -1;
+    }
+    return player_fields;
+}
+
+// The run the page started last has replayed to its instant, or played to the show's end.
+EMSCRIPTEN_KEEPALIVE void web_settled() { player_settled(player); }
+EMSCRIPTEN_KEEPALIVE void web_ended(double now_ms) { player_ended(player, static_cast<int64_t>(now_ms)); }
+
+// Texts: the position ("1:23.4 / 2:22.3"), a scene's name by number, why web_begin refused its
+// `at`, a data file's name by number ("" past the last), the clock text of a machine time.
+EMSCRIPTEN_KEEPALIVE const char* web_text(int what, double arg) {
+    const int i = static_cast<int>(arg);
+    switch (what) {
+        case kTextPosition: texts[0] = position_text(player); return texts[0].c_str();
+        case kTextScene: return i >= 0 && i < kSceneCount ? kSceneNames[i] : "";
+        case kTextReason: return texts[3].c_str();
+        case kTextDataFile: return i >= 0 && i < static_cast<int>(std::size(kDataFiles)) ? kDataFiles[i] : "";
+        case kTextClock: texts[1] = clock_text(arg > 0 ? static_cast<uint64_t>(arg) : 0); return texts[1].c_str();
+        default: return "";
     }
 }
-EMSCRIPTEN_KEEPALIVE double web_length() { return static_cast<double>(survey.length); }
-EMSCRIPTEN_KEEPALIVE double web_scene_start(int scene) {
-    return scene >= 0 && scene < kSceneCount && survey.scene_seen[scene]
-               ? static_cast<double>(survey.scene_start[scene])
-               : -1;
-}
-EMSCRIPTEN_KEEPALIVE const char* web_scene_name(int scene) {
-    return scene >= 0 && scene < kSceneCount ? kSceneNames[scene] : "";
-}
-// Where a seek to t lands: the grid's instant at or before t, or with `after`, at or after it
-// (a scene's start: its first frame).
+
+// The grid's instant at or before t, or with `after`, at or after it (in any instance).
 EMSCRIPTEN_KEEPALIVE double web_grid_instant(double t, int after) {
     const uint64_t ns = static_cast<uint64_t>(std::max(0.0, t));
     return static_cast<double>(after != 0 ? grid_at_or_after(ns) : grid_at_or_before(ns));
 }
-EMSCRIPTEN_KEEPALIVE int web_scene_at(double t) { return scene_at(survey, static_cast<uint64_t>(t)); }
-EMSCRIPTEN_KEEPALIVE double web_scene_step(double t, int step) {
-    return static_cast<double>(scene_step_target(survey, static_cast<uint64_t>(t), step));
+
+// A run's instance: the start of the run replaying to `target_ns` with the presses before it
+// (pairs of machine time and key code), the DOS screen it starts from on the canvas buffer.
+// 1 when the canvas buffer changed.
+EMSCRIPTEN_KEEPALIVE int web_run_start(double target_ns, const double* keys, int count) {
+    const uint64_t target = target_ns > 0 ? static_cast<uint64_t>(target_ns) : 0;
+    std::vector<KeyPress> presses;
+    for (int i = 0; i < count; ++i)
+        presses.push_back(KeyPress{static_cast<uint64_t>(keys[2 * i]), static_cast<uint16_t>(keys[2 * i + 1])});
+    begin_run(show_run, kDataFolder, target, presses_before(presses, target));
+    return show(machine().vga, 0, nullptr) ? 1 : 0;
 }
 
-// "12.5", "1:30" or a scene name as machine time, or -1 (web_when_reason says why).
-std::string when_reason;
-EMSCRIPTEN_KEEPALIVE double web_when(const char* text) {
-    uint64_t ns = 0;
-    if (!parse_when(survey, text, ns, when_reason)) return -1;
-    return static_cast<double>(ns);
-}
-EMSCRIPTEN_KEEPALIVE const char* web_when_reason() { return when_reason.c_str(); }
-
-// Where the next run (web_present_start, web_run) replays to, and the presses it replays.
-EMSCRIPTEN_KEEPALIVE void web_replay(double target_ns) { replay_to = static_cast<uint64_t>(target_ns); }
-EMSCRIPTEN_KEEPALIVE void web_replay_key(double time_ns, int code) {
-    replay_keys.push_back(KeyPress{static_cast<uint64_t>(time_ns), static_cast<uint16_t>(code)});
-}
-
-// The rate the show's sound is mixed at, and the data files by number ("" past the last),
-// so that the page names them as the show does.
-EMSCRIPTEN_KEEPALIVE int web_mix_rate() { return kMixRate; }
-EMSCRIPTEN_KEEPALIVE const char* web_data_file(int i) {
-    return i >= 0 && i < static_cast<int>(std::size(kDataFiles)) ? kDataFiles[i] : "";
-}
-
-// Runs the show once, from the start that web_present_start made; returns its exit status.
-// The page calls it asynchronously: it yields whenever the show is ahead of the clock. A run
-// is not ended from inside: the page drops the module instance and makes a new one.
-EMSCRIPTEN_KEEPALIVE int web_run(int sound, double lead_ns) {
+// Runs the show once, from the start that web_run_start made; returns its exit status. The page
+// calls it asynchronously: it yields whenever the show is ahead of the clock. A run is not ended
+// from inside: the page drops the module instance and makes a new one.
+EMSCRIPTEN_KEEPALIVE int web_run(double lead_ns) {
     run = Run{};
-    run.sound = sound != 0;
+    run.sound = true;
     run.lead_ns = static_cast<int64_t>(lead_ns);
     run.seeking = show_run.replaying;
     shown.frame.time = 0;
@@ -314,7 +561,8 @@ EMSCRIPTEN_KEEPALIVE int web_run(int sound, double lead_ns) {
 // module instance for the next run.
 EMSCRIPTEN_KEEPALIVE void web_stop() { run.stop = true; }
 
-EMSCRIPTEN_KEEPALIVE void web_key(int code) { press_key(show_run, static_cast<uint16_t>(code)); }
+// A key for the show, at its next operation.
+EMSCRIPTEN_KEEPALIVE void web_press(int code) { press_key(show_run, static_cast<uint16_t>(code)); }
 
 // Shows the latest frame whose time has been heard (heard_ns: machine time now playing), or
 // nothing new while seeking (the canvas keeps what it showed). 1 when the canvas buffer changed.
@@ -333,33 +581,29 @@ EMSCRIPTEN_KEEPALIVE int web_present(double heard_ns) {
 // The reduced-flashing mode, switched before a run or while it plays (switched on, the limiter
 // starts afresh at the next frame).
 EMSCRIPTEN_KEEPALIVE void web_set_reduced_flashing(int on) { set_reduced_flashing(on != 0); }
-EMSCRIPTEN_KEEPALIVE int web_reduced_flashing() { return reduced_flashing_on() ? 1 : 0; }
 
-// The start of the run: the DOS screen the show starts from, put on the canvas buffer.
-EMSCRIPTEN_KEEPALIVE int web_present_start() {
-    begin_run(show_run, kDataFolder, replay_to, presses_before(replay_keys, replay_to));
-    return show(machine().vga, 0, nullptr) ? 1 : 0;
-}
-
-EMSCRIPTEN_KEEPALIVE int web_frame_width() { return shown.native.width; }
-EMSCRIPTEN_KEEPALIVE int web_frame_height() { return shown.native.height; }
-EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame_pixels() { return shown.rgba.data(); }
-EMSCRIPTEN_KEEPALIVE double web_frame_time() { return static_cast<double>(shown.frame.time); }
-EMSCRIPTEN_KEEPALIVE double web_frames_shown() { return static_cast<double>(shown.count); }
-EMSCRIPTEN_KEEPALIVE double web_machine_time() { return static_cast<double>(run.now); }
-EMSCRIPTEN_KEEPALIVE double web_samples_scheduled() { return static_cast<double>(run.samples_scheduled); }
-EMSCRIPTEN_KEEPALIVE double web_origin_ns() { return static_cast<double>(run.pacer.origin_ns + run.lead_ns); }
-EMSCRIPTEN_KEEPALIVE int web_seeking() { return run.seeking ? 1 : 0; }
-EMSCRIPTEN_KEEPALIVE int web_ended() { return run.ended ? 1 : 0; }
-EMSCRIPTEN_KEEPALIVE double web_end_time() { return static_cast<double>(run.end_time); }
-// The run's presses (replayed ones first) at their machine times, for the tests and for a seek.
-EMSCRIPTEN_KEEPALIVE int web_key_count() { return static_cast<int>(show_run.presses.size()); }
-EMSCRIPTEN_KEEPALIVE double web_key_time(int i) {
-    return i >= 0 && static_cast<size_t>(i) < show_run.presses.size() ? static_cast<double>(show_run.presses[i].time)
-                                                                      : -1;
-}
-EMSCRIPTEN_KEEPALIVE int web_key_code(int i) {
-    return i >= 0 && static_cast<size_t>(i) < show_run.presses.size() ? show_run.presses[i].code : 0;
+EMSCRIPTEN_KEEPALIVE const double* web_run_state() {
+    key_log.clear();
+    for (const KeyPress& p : show_run.presses) {
+        key_log.push_back(static_cast<double>(p.time));
+        key_log.push_back(p.code);
+    }
+    run_fields[kFrameWidth] = shown.native.width;
+    run_fields[kFrameHeight] = shown.native.height;
+    run_fields[kFramePixels] = static_cast<double>(reinterpret_cast<uintptr_t>(shown.rgba.data()));
+    run_fields[kFrameTime] = static_cast<double>(shown.frame.time);
+    run_fields[kFramesShown] = static_cast<double>(shown.count);
+    run_fields[kMachineTime] = static_cast<double>(run.now);
+    run_fields[kSamplesScheduled] = static_cast<double>(run.samples_scheduled);
+    run_fields[kOrigin] = static_cast<double>(run.pacer.origin_ns + run.lead_ns);
+    run_fields[kRunSeeking] = run.seeking;
+    run_fields[kRunEnded] = run.ended;
+    run_fields[kEndTime] = static_cast<double>(run.end_time);
+    run_fields[kKeyCount] = static_cast<double>(show_run.presses.size());
+    run_fields[kKeys] = static_cast<double>(reinterpret_cast<uintptr_t>(key_log.data()));
+    run_fields[kReducedOn] = reduced_flashing_on();
+    run_fields[kSoundRate] = kMixRate;
+    return run_fields;
 }
 
 }  // extern "C"

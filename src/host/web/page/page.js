@@ -1,6 +1,9 @@
 // The page around the show: loading, the first screen, keys, sound on the audio clock, the
 // canvas, the player's controls (pause, seek, volume, fullscreen, integer scaling, help) and
-// play again. The show itself runs in intro.wasm (web_host.cpp), one module instance a run.
+// play again. The show and its player run in intro.wasm (web_host.cpp): the first module
+// instance surveys the show and holds the player (what a key does, where a seek lands, the
+// clock's text, the scene names), and each run has an instance of its own. The page does what
+// only a page can: the DOM, the sound's output, the clock, the instances.
 'use strict';
 
 (() => {
@@ -10,7 +13,18 @@
     return;
   }
   const kLeadSeconds = 0.15;           // the show runs this far ahead of what is played
-  const kRefreshHz = 70.0863;          // the show's frame grid
+
+  // The module's fields and codes (web_host.cpp): the player's and a run's state, read as
+  // doubles from its memory; what a key or a control leaves to the page; the page's controls;
+  // its texts.
+  const P = { position: 0, length: 1, paused: 2, ended: 3, volume: 4, muted: 5, reduced: 6, help: 7, seekNow: 8,
+    seeking: 9, scene: 10, sceneStarts: 11, count: 21 };
+  const R = { width: 0, height: 1, pixels: 2, time: 3, shown: 4, machine: 5, samples: 6, origin: 7, seeking: 8,
+    ended: 9, end: 10, keyCount: 11, keys: 12, reduced: 13, mixRate: 14, count: 15 };
+  const E = { none: 0, toShow: 1, fullScreen: 2, leaveFullScreen: 3, browser: 7 };
+  const C = { pause: 0, seekTo: 1, scene: 2, volume: 3, mute: 4, reduced: 5, help: 6, click: 7, doubleClick: 8,
+    again: 9 };
+  const T = { position: 0, scene: 1, reason: 2, dataFile: 3, clock: 4 };
 
   const params = new URLSearchParams(location.search);
   const recordParam = params.get('record');  // tests: keep the first seconds of sound
@@ -36,7 +50,11 @@
   const reduceSwitch = document.getElementById('reduce-flashing');
   const paint = canvas.getContext('2d', { alpha: false, desynchronized: true });
 
-  let mod = null;
+  let ctrl = null;        // the first instance: the survey and the player
+  let mod = null;         // the instance of the run playing (or about to)
+  let preparing = false;  // a run's instance is being made
+  let runsMade = 0;       // the runs' instances made, for tests of a burst of seeks
+  let preparedAtOnce = 0, mostPreparedAtOnce = 0;
   let state = 'loading';  // loading, ready, starting, running, ending, ended, failed (setState)
   let startWanted = false;
   let audio = null;       // the AudioContext, once a gesture allowed one
@@ -56,11 +74,8 @@
   let pausedMachine = 0;  // the machine time shown while paused
   let pausedAt = 0;       // performance.now() at the pause, without sound
   let pausedTotal = 0;    // ms of pauses, without sound
-  // From the first instance's survey, made as if the runs find a sound card (again without, should
-  // the audio output not open: the card moves the scenes).
-  const survey = { length: 0, starts: [], names: [], sound: true };
-  let startAt = 0;        // the instant a run replays to (?at=): play again starts there too
-  let startFrom = 0;      // the moment it stands for
+  // From the first instance's survey: the runs always find a sound card, heard or not.
+  const survey = { length: 0, starts: [], names: [] };
   let runs = 0;           // counts the runs begun, so that a superseded one is left alone
   const nodes = new Set();  // sound scheduled and not yet played out
   let volume = Math.min(100, Math.max(0, Number(localStorage.getItem('intro-volume') || 100)));
@@ -196,15 +211,29 @@
     for (const line of lines) console.log('intro: ' + line);
   }
 
+  // A module's fields, copied out of its memory (which may move as it grows).
+  function fields(m, ptr, count) {
+    return Array.from(m.HEAPF64.subarray(ptr >> 3, (ptr >> 3) + count));
+  }
+  function runFields(m = mod) { return fields(m, m._web_run_state(), R.count); }
+  // The player's fields; with `take`, the seek it asks a run for now, if any (kept for the
+  // next look while a run is on its way, so that a burst of seeks costs that run and one more).
+  function playerFields(take = false) {
+    const busy = !take || preparing || (mod !== null && runFields()[R.seeking] !== 0);
+    return fields(ctrl, ctrl._web_player(heardNow(), busy ? 1 : 0), P.count);
+  }
+  function text(what, arg = 0) { return ctrl.UTF8ToString(ctrl._web_text(what, arg)); }
+
   function blit(m = mod) {
-    const w = m._web_frame_width(), h = m._web_frame_height();
+    const f = runFields(m);
+    const w = f[R.width], h = f[R.height];
     if (w <= 0 || h <= 0) return;
     if (canvas.width !== w || canvas.height !== h) {
       canvas.width = w;
       canvas.height = h;
       if (integerScale) layout();
     }
-    const pixels = new Uint8ClampedArray(m.HEAPU8.buffer, m._web_frame_pixels(), w * h * 4);
+    const pixels = new Uint8ClampedArray(m.HEAPU8.buffer, f[R.pixels], w * h * 4);
     paint.putImageData(new ImageData(pixels, w, h), 0, 0);
   }
 
@@ -213,36 +242,53 @@
   let landing = -1;
   function heardMachineNs() {
     if (paused) return pausedMachine;
-    const heard = heardSeconds() * 1e9 - mod._web_origin_ns();
+    const heard = heardSeconds() * 1e9 - runFields()[R.origin];
     if (heard < landing) return landing;
     landing = -1;
     return heard;
   }
+  // The machine time of the picture heard now, for the player: as far as the run has got.
+  function heardNow() {
+    if (mod === null || (state !== 'running' && state !== 'ending' && state !== 'ended')) return 0;
+    return Math.max(0, Math.min(heardMachineNs(), runFields()[R.machine]));
+  }
 
-  // Runs from the click to the end of the show, once a display frame.
+  // Once a display frame from the first start on: the run's frame whose sound is heard, the
+  // player's state on the page.
   function present() {
-    if (state !== 'running' && state !== 'ending') return;
     requestAnimationFrame(present);
-    const heard = heardMachineNs();
-    if (mod._web_present(heard)) {
-      blit();
-      if (timing.firstFrame < 0) timing.firstFrame = performance.now();
+    if (state === 'running' || state === 'ending') {
+      const heard = heardMachineNs();
+      if (mod._web_present(heard)) {
+        blit();
+        if (timing.firstFrame < 0) timing.firstFrame = performance.now();
+      }
+      const f = runFields();
+      if (state === 'ending' && heard >= f[R.end] && !f[R.seeking]) {
+        setState('ended');
+        ctrl._web_ended(performance.now());
+        again.hidden = false;
+        showControls();
+        document.getElementById('again-button').focus();
+      }
     }
-    if (state === 'ending' && heard >= mod._web_end_time() && !mod._web_seeking()) {
-      setState('ended');
-      again.hidden = false;
-      showControls();
-      document.getElementById('again-button').focus();
-    }
-    showPosition(mod._web_seeking() ? seekAt : Math.max(0, Math.min(heard, mod._web_machine_time())));
+    syncPlayer();
+  }
+
+  // The player's state on the page; a run started when the player asks for one.
+  function syncPlayer() {
+    if (ctrl === null) return;
+    const f = playerFields(playing());
+    if (playing() && f[P.seekNow] >= 0) newRun(f[P.seekNow], f[P.position]);
+    applyPause(f[P.paused] !== 0);
+    applyVolume(f[P.volume], f[P.muted] !== 0);
+    applyReduced(f[P.reduced] !== 0);
+    applyHelp(f[P.help] !== 0);
+    showPosition(f[P.position]);
   }
 
   // The control bar: where the show stands, the scenes on the timeline.
-  function clockText(ns) {
-    const tenths = Math.floor(Math.max(0, ns) / 1e8);
-    const s = Math.floor(tenths / 10);
-    return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0') + '.' + (tenths % 10);
-  }
+  function clockText(ns) { return text(T.clock, ns); }
   // The scene playing at `ns` (-1 before the first) and its name as the page writes it.
   function sceneAt(ns) {
     let scene = -1;
@@ -263,7 +309,7 @@
   function showPosition(ns) {
     position = ns;
     if (survey.length <= 0) return;
-    timeText.textContent = clockText(ns) + ' / ' + clockText(survey.length);
+    timeText.textContent = text(T.position);
     // While the timeline is pressed its progress follows the pointer: the seek comes on release.
     const shown = press ? press.ns : ns;
     progress.style.width = Math.min(100, 100 * shown / survey.length) + '%';
@@ -324,9 +370,9 @@
   timeline.addEventListener('pointerup', (e) => {
     if (!press || e.pointerId !== press.id) return;
     if (press.mark && Math.abs(e.clientX - press.x) < 5) {
-      seekToScene(Number(press.mark.dataset.index));
+      act(C.scene, Number(press.mark.dataset.index));
     } else {
-      seekTo(timelineNs(e.clientX));
+      act(C.seekTo, timelineNs(e.clientX));
     }
     press = null;
     if (e.pointerType !== 'mouse') hover.hidden = true;
@@ -384,28 +430,7 @@
     if (menuOpen() && !e.target.closest('#switches, #more')) setMenu(false);
   });
 
-  // Keys as the window passes them: the key's USB usage code in the high byte (SDL's scancode),
-  // its character, if it has one below 128, in the low one.
-  const kUsage = {
-    Enter: 40, Escape: 41, Backspace: 42, Tab: 43, Space: 44, Minus: 45, Equal: 46, BracketLeft: 47,
-    BracketRight: 48, Backslash: 49, Semicolon: 51, Quote: 52, Backquote: 53, Comma: 54, Period: 55, Slash: 56,
-    F1: 58, F2: 59, F3: 60, F4: 61, F5: 62, F6: 63, F7: 64, F8: 65, F9: 66, F10: 67, Insert: 73, Home: 74,
-    PageUp: 75, Delete: 76, End: 77, PageDown: 78, ArrowRight: 79, ArrowLeft: 80, ArrowDown: 81, ArrowUp: 82,
-    NumpadEnter: 88,
-  };
   const kModifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock', 'ScrollLock', 'OS']);
-  const kControlChars = { Enter: 13, NumpadEnter: 13, Escape: 27, Backspace: 8, Tab: 9 };
-
-  function keyCode(e) {
-    let usage = kUsage[e.code] || 0;
-    const letter = /^Key([A-Z])$/.exec(e.code);
-    const digit = /^Digit([0-9])$/.exec(e.code);
-    if (letter) usage = 4 + letter[1].charCodeAt(0) - 65;
-    if (digit) usage = digit[1] === '0' ? 39 : 29 + Number(digit[1]);
-    let ascii = kControlChars[e.code] || 0;
-    if (!ascii && e.key.length === 1 && e.key.charCodeAt(0) < 128) ascii = e.key.toLowerCase().charCodeAt(0);
-    return (usage & 0xff) << 8 | ascii;
-  }
 
   let startKey = null;  // the key that started the show, while it is held: its repeats stay out too
 
@@ -429,76 +454,67 @@
     return el === volumeSlider && /^(Arrow|Page|Home$|End$)/.test(e.code);
   }
 
-  document.addEventListener('keydown', (e) => {
-    if (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter')) {
-      // As in the window: Alt+Enter switches fullscreen.
-      e.preventDefault();
-      if (!e.repeat) toggleFullscreen();
+  // What the player left to the page after a key, a click or a control.
+  function doEffect(effect) {
+    if (effect === E.fullScreen) {
+      toggleFullscreen();
+    } else if (effect === E.leaveFullScreen) {
+      if (document.fullscreenElement) document.exitFullscreen();
+    } else if ((effect & 0xff) === E.toShow && mod !== null && (state === 'running' || state === 'ending')) {
+      mod._web_press(effect >> 8);
+    }
+    syncPlayer();
+  }
+  // The show has started (and not failed): seeks and the pause are the player's to make.
+  function playing() { return state !== 'loading' && state !== 'ready' && state !== 'failed'; }
+  function act(control, value = 0) {
+    // Before the show the help, the volume and the switch work already; the rest waits.
+    const early = control === C.help || control === C.volume || control === C.mute || control === C.reduced;
+    if (ctrl === null) {
+      if (control === C.help) applyHelp(help.hidden);
       return;
     }
-    // Shortcuts, the browser's fullscreen (F11) and its tools (F12) stay the browser's.
-    if (kModifiers.has(e.key) || e.ctrlKey || e.metaKey || e.altKey || e.key === 'F11' || e.key === 'F12') return;
+    if (!playing() && !early) return;
+    showControls();
+    doEffect(ctrl._web_act(control, value, performance.now()));
+  }
+
+  document.addEventListener('keydown', (e) => {
     if (focusTakes(e)) return;
     // Esc closes what is open over the picture first, before the show as while it plays.
-    if (e.code === 'Escape' && (menuOpen() || !help.hidden)) {
+    if (e.code === 'Escape' && menuOpen()) {
       e.preventDefault();
-      if (menuOpen()) {
-        setMenu(false);
-        if (document.getElementById('switches').contains(document.activeElement)) more.focus();
-      } else {
-        toggleHelp();
-      }
+      setMenu(false);
+      if (document.getElementById('switches').contains(document.activeElement)) more.focus();
+      return;
+    }
+    if (e.code === 'Escape' && !help.hidden && !playing()) {
+      e.preventDefault();
+      act(C.help);
       return;
     }
     if (state === 'loading' || state === 'ready') {
-      if (e.key === 'Tab') return;  // moves the focus between the start buttons
+      // Shortcuts, the browser's fullscreen (F11) and its tools (F12) stay the browser's; Tab
+      // moves the focus between the start buttons.
+      if (kModifiers.has(e.key) || e.ctrlKey || e.metaKey || e.altKey || e.key === 'F11' || e.key === 'F12' ||
+          e.key === 'Tab') return;
       // The key that starts the show does not reach it.
       e.preventDefault();
       startKey = e.code;
       requestStart(choice);
       return;
     }
-    if (state !== 'running' && state !== 'ending' && state !== 'ended') return;
-    if (e.code === startKey) return;
-    showControls();
-    if (e.code === 'KeyR' && !e.shiftKey) {
-      // R is the player's: it switches reduced flashing and does not reach the show.
-      e.preventDefault();
-      if (!e.repeat) setReduced(!reduced);
-      return;
-    }
-    if (playerKey(e)) return;
-    if (state === 'ended' || e.key === 'Tab') return;  // Tab keeps moving the focus
-    if (e.key === 'Escape' && document.fullscreenElement) return;  // the browser leaves fullscreen
+    if (state === 'failed' || e.code === startKey) return;
+    // The player says what a key does: its own, the browser's, or the show's.
+    const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0);
+    const effect = ctrl.ccall('web_key', 'number', ['string', 'string', 'number', 'number', 'number', 'number'],
+      [e.code, e.key, mods, e.repeat ? 1 : 0, document.fullscreenElement ? 1 : 0, performance.now()]);
+    if (effect === E.browser) return;
     e.preventDefault();
-    mod._web_key(keyCode(e));
+    showControls();
+    doEffect(effect);
   });
 
-  // The player's keys, as in the window; false for a key that goes to the show.
-  function playerKey(e) {
-    const k = e.code;
-    if (k === 'Space') {
-      if (!e.repeat) togglePause();
-    } else if (k === 'ArrowLeft' || k === 'ArrowRight') {
-      seekTo(seekBase() + (k === 'ArrowLeft' ? -5e9 : 5e9));
-    } else if (k === 'PageUp' || k === 'PageDown') {
-      seekTo(mod._web_scene_step(seekBase(), k === 'PageUp' ? -1 : 1), true);
-    } else if (k === 'Home') {
-      if (!e.repeat) seekTo(0);
-    } else if (e.key === '+' || k === 'NumpadAdd') {
-      setVolume(volume + 10);
-    } else if (e.key === '-' || k === 'NumpadSubtract') {
-      setVolume(volume - 10);
-    } else if (k === 'KeyM') {
-      if (!e.repeat) setMuted(!muted);
-    } else if (k === 'KeyH') {
-      if (!e.repeat) toggleHelp();
-    } else {
-      return false;
-    }
-    e.preventDefault();
-    return true;
-  }
   document.addEventListener('keyup', (e) => {
     if (e.code === startKey) startKey = null;
   });
@@ -552,38 +568,40 @@
   }
   document.getElementById('copy-link').addEventListener('click', copyLink);
 
-  // Switches the mode (the running module's too) and keeps it in the address as ?reduce-flashing=1.
-  function setReduced(value) {
+  // The mode as the player has it, in the running module too, and in the address as
+  // ?reduce-flashing=1.
+  function applyReduced(value) {
+    if (value === reduced) return;
     reduced = value;
     if (mod) mod._web_set_reduced_flashing(reduced ? 1 : 0);
     reduceSwitch.setAttribute('aria-pressed', reduced ? 'true' : 'false');
     setAddress({ 'reduce-flashing': reduced ? '1' : null });
   }
   reduceSwitch.setAttribute('aria-pressed', reduced ? 'true' : 'false');
-  reduceSwitch.addEventListener('click', () => setReduced(!reduced));
+  reduceSwitch.addEventListener('click', () => act(C.reduced));
 
   // The volume is the output's gain: the samples scheduled stay as the show mixed them.
   function applyGain() {
     if (gain) gain.gain.value = muted ? 0 : volume / 100;
   }
-  function setMuted(value) {
-    muted = value;
+  // The volume and mute as the player has them, kept for the next visit.
+  function applyVolume(value, mute) {
+    if (value === volume && mute === muted) return;
+    volume = value;
+    muted = mute;
+    localStorage.setItem('intro-volume', String(volume));
     localStorage.setItem('intro-muted', muted ? '1' : '0');
+    showVolume();
+    applyGain();
+  }
+  function showVolume() {
+    volumeSlider.value = String(volume);
     // A switch keeps its name; its state is whether it is pressed ("Unmute, pressed" said both).
     muteButton.setAttribute('aria-pressed', muted ? 'true' : 'false');
-    applyGain();
   }
-  function setVolume(value) {
-    volume = Math.min(100, Math.max(0, Math.round(value)));
-    localStorage.setItem('intro-volume', String(volume));
-    volumeSlider.value = String(volume);
-    if (muted && volume > 0) setMuted(false);
-    applyGain();
-  }
-  muteButton.addEventListener('click', () => setMuted(!muted));
-  volumeSlider.addEventListener('input', () => setVolume(Number(volumeSlider.value)));
-  setMuted(muted);
-  setVolume(volume);
+  muteButton.addEventListener('click', () => act(C.mute));
+  volumeSlider.addEventListener('input', () => act(C.volume, Number(volumeSlider.value)));
+  showVolume();
 
   function setIntegerScale(value) {
     integerScale = value;
@@ -594,17 +612,19 @@
   integerButton.addEventListener('click', () => setIntegerScale(!integerScale));
   setIntegerScale(integerScale);
 
-  function toggleHelp() {
-    help.hidden = !help.hidden;
-    helpButton.setAttribute('aria-expanded', help.hidden ? 'false' : 'true');
+  function applyHelp(shown) {
+    if (shown === !help.hidden) return;
+    help.hidden = !shown;
+    helpButton.setAttribute('aria-expanded', shown ? 'true' : 'false');
     showControls();
   }
-  helpButton.addEventListener('click', toggleHelp);
-  document.getElementById('help-close').addEventListener('click', toggleHelp);
+  helpButton.addEventListener('click', () => act(C.help));
+  document.getElementById('help-close').addEventListener('click', () => act(C.help));
 
-  // Pause: the clock the show is paced by stops, and with it the machine and the sound.
-  function togglePause() {
-    if (state !== 'running' && state !== 'ending') return;
+  // Pause, as the player has it: the clock the show is paced by stops, and with it the machine
+  // and the sound.
+  function applyPause(value) {
+    if (value === paused || (state !== 'running' && state !== 'ending')) return;
     if (!paused) {
       pausedMachine = heardMachineNs();
       pausedHeard = heardSeconds();
@@ -626,46 +646,30 @@
   playButton.addEventListener('click', () => {
     if (state === 'loading' || state === 'ready') {
       requestStart();
-    } else if (state === 'ended') {
-      playAgain();
     } else {
-      togglePause();
+      act(state === 'ended' ? C.again : C.pause);
     }
+  });
+  // The picture (and the black around it): a click pauses or plays on; a double-click switches
+  // fullscreen and leaves the pause as it was, its first click having switched it already.
+  stage.addEventListener('click', (e) => {
+    if ((e.target === canvas || e.target === stage) && e.detail <= 1 && playing()) act(C.click);
+  });
+  stage.addEventListener('dblclick', (e) => {
+    if ((e.target === canvas || e.target === stage) && playing()) act(C.doubleClick);
   });
 
   // A seek: the run ends with its module instance, and a fresh one replays to the target
   // with the presses made before it. The sound scheduled from the old run is cut off. The
-  // target is an instant of the frame grid: for a moment, the last instant at or before it (the
-  // frame a display shows then); for a scene, its first frame. The seek then stands at the
-  // moment asked for (or that first frame): the clock shows it, a pause holds it, steps go on
-  // from it.
+  // player gives the target: an instant of the frame grid (for a moment, the last instant at
+  // or before it, the frame a display shows then; for a scene, its first frame), and the
+  // moment the seek stands at (that moment, or that first frame): the clock shows it, a pause
+  // holds it, the address gives it.
   let seekTarget = 0;  // the grid instant the run replays to
   let seekAt = 0;      // where the seek stands
-  function seekBase() { return mod && mod._web_seeking() ? seekAt : position; }
-  function aimSeek(m, ns, scene) {
-    const last = survey.length - 1;
-    const asked = Math.max(0, Math.min(Math.round(ns), last));
-    seekTarget = Math.min(m._web_grid_instant(asked, scene ? 1 : 0), m._web_grid_instant(last, 0));
-    seekAt = Math.max(asked, seekTarget);
-  }
   function keyLog(m) {
-    return Array.from({ length: m._web_key_count() }, (_, i) => ({ time: m._web_key_time(i), code: m._web_key_code(i) }));
-  }
-  function seekTo(ns, scene = false) {
-    if (!mod || survey.length <= 0 || (state !== 'running' && state !== 'ending' && state !== 'ended')) return;
-    aimSeek(mod, ns, scene);
-    const target = seekTarget;
-    const keys = keyLog(mod).filter((k) => k.time < target);
-    mod._web_stop();
-    for (const node of nodes) { try { node.stop(); } catch (err) { /* not started yet */ } }
-    nodes.clear();
-    again.hidden = true;
-    setAddress({ at: atValue(seekAt) });
-    showPosition(seekAt);
-    newRun(target, keys);
-  }
-  function seekToScene(i) {
-    if (survey.starts[i] >= 0) seekTo(survey.starts[i], true);
+    const f = runFields(m);
+    return fields(m, f[R.keys], 2 * f[R.keyCount]);
   }
 
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
@@ -682,20 +686,28 @@
   });
 
   // "Play again" replays the same part: from ?at= when it was given.
-  function playAgain() {
-    if (state !== 'ended') return;
-    again.hidden = true;
-    seekTarget = startAt;
-    seekAt = startFrom;
-    newRun(startAt, []);
-  }
-  document.getElementById('again-button').addEventListener('click', playAgain);
+  document.getElementById('again-button').addEventListener('click', () => {
+    if (state === 'ended') act(C.again);
+  });
 
-  function newRun(target, keys) {
+  // A run replaying to `instant` in an instance of its own, with the presses the run before
+  // made, standing at `at`.
+  function newRun(instant, at) {
+    const keys = mod !== null ? keyLog(mod) : [];
+    if (mod !== null) mod._web_stop();
+    for (const node of nodes) { try { node.stop(); } catch (err) { /* not started yet */ } }
+    nodes.clear();
+    seekTarget = instant;
+    seekAt = at;
+    again.hidden = true;
+    setAddress({ at: atValue(seekAt) });
+    showPosition(seekAt);
     const mine = ++runs;
     setState('starting');
-    prepare(makeModule(), target, keys, target === 0).then((m) => {
+    preparing = true;
+    prepare(makeModule(), instant, keys, instant === 0).then((m) => {
       if (mine !== runs) return;
+      preparing = false;
       mod = m;
       run();
     });
@@ -711,7 +723,7 @@
       try { audio = new Context(); } catch (err2) { audio = null; return Promise.resolve(false); }
     }
     gain = audio.createGain();
-    gain.gain.value = muted ? 0 : 1;
+    applyGain();
     gain.connect(audio.destination);
     const timeout = new Promise((resolve) => setTimeout(resolve, 300));
     return Promise.race([audio.resume(), timeout]).catch(() => null).then(() => audio.state === 'running');
@@ -725,21 +737,24 @@
     if (button && (state === 'loading' || state === 'ready')) choice = button;
     if (state === 'loading') { startWanted = true; status.textContent = 'Starting as soon as it has loaded\u2026'; return; }
     if (state !== 'ready') return;
-    setReduced(choice === reducedButton);
+    // The start button chosen says whether reduced flashing is on.
+    if ((playerFields()[P.reduced] !== 0) !== (choice === reducedButton)) ctrl._web_act(C.reduced, 0, 0);
+    applyReduced(choice === reducedButton);
     setState('starting');
     timing.start = performance.now();
     cover.hidden = true;
     if (cover.contains(document.activeElement)) document.activeElement.blur();
-    audioOpened.then((running) => {
+    Promise.all([audioOpened, firstRun]).then(([running, m]) => {
       audioClock = running;
       if (!running) {
         showMessage(audio === null ? 'No sound: this browser has no Web Audio; the show plays silently.'
           : 'No sound: the browser did not let the page play it; the show plays silently.', 8);
       }
       lastClock = 0;
-      // Without an audio output the show finds no card: its scenes fall elsewhere.
-      return running || !survey.sound ? null : surveyShow(mod, false);
-    }).then(() => run());
+      mod = m;
+      run();
+      requestAnimationFrame(present);
+    });
   }
 
   function run() {
@@ -747,14 +762,14 @@
     // Its first frame, at once; paused, the page stays on it.
     landing = seekAt;
     if (paused) pausedMachine = seekAt;
-    requestAnimationFrame(present);
     showControls();
     scheduled = 0;
     seekDoneAt = -1;
-    const sound = audio !== null && audioClock ? 1 : 0;
     const mine = mod;
     mod._web_set_reduced_flashing(reduced ? 1 : 0);
-    mod.ccall('web_run', 'number', ['number', 'number'], [sound, kLeadSeconds * 1e9], { async: true })
+    // A run from the start replays nothing: its picture is there at once.
+    if (seekTarget === 0) ctrl._web_settled();
+    mod.ccall('web_run', 'number', ['number'], [kLeadSeconds * 1e9], { async: true })
       .then((exit) => {
         if (mine !== mod) return;
         setState('ending');
@@ -772,24 +787,32 @@
   // For tests: the page's own machine time, frames and sound.
   window.intro = {
     state() {
+      const f = mod !== null ? runFields() : null;
+      const p = ctrl !== null && survey.length > 0 ? playerFields() : null;
       return {
         phase: state,
         sound: audioClock,
-        machineNs: mod ? mod._web_machine_time() : 0,
-        shownNs: mod ? mod._web_frame_time() : 0,
+        machineNs: f ? f[R.machine] : 0,
+        shownNs: f ? f[R.time] : 0,
         heardNs: mod && (state === 'running' || state === 'ending' || state === 'ended') ? heardMachineNs() : 0,
-        framesShown: mod ? mod._web_frames_shown() : 0,
-        reducedFlashing: mod ? mod._web_reduced_flashing() === 1 : reduced,
+        framesShown: f ? f[R.shown] : 0,
+        reducedFlashing: p ? p[P.reduced] !== 0 : reduced,
         startChoice: choice.id,
-        samplesScheduled: mod ? mod._web_samples_scheduled() : 0,
+        samplesScheduled: f ? f[R.samples] : 0,
         samplesHanded: scheduled,
-        seeking: mod ? mod._web_seeking() === 1 : false,
+        seeking: preparing || (f !== null && f[R.seeking] !== 0),
         seekDoneNs: seekDoneAt,
         seekTargetNs: seekTarget,
         seekAtNs: seekAt,
-        endNs: mod && mod._web_ended() ? mod._web_end_time() : -1,
-        keyNs: mod ? Array.from({ length: mod._web_key_count() }, (_, i) => mod._web_key_time(i)) : [],
+        endNs: f && f[R.ended] ? f[R.end] : -1,
+        keyNs: mod ? keyLog(mod).filter((_, i) => i % 2 === 0) : [],
         paused,
+        positionNs: p ? p[P.position] : 0,
+        volume,
+        muted,
+        help: !help.hidden,
+        runsMade,
+        mostPreparedAtOnce,
         lengthNs: survey.length,
         sceneNs: survey.starts.slice(),
         gain: gain ? gain.gain.value : -1,
@@ -804,7 +827,7 @@
       const data = paint.getImageData(0, 0, w, h).data;
       let text = '';
       for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-      return { width: w, height: h, shownNs: mod ? mod._web_frame_time() : 0, rgba: btoa(text) };
+      return { width: w, height: h, shownNs: mod ? runFields()[R.time] : 0, rgba: btoa(text) };
     },
     // The recorded sound (?record=SECONDS), or `count` sample frames of it from `first`:
     // interleaved stereo 16-bit, little-endian, in base64.
@@ -837,14 +860,18 @@
   }).then((bytes) => WebAssembly.compile(bytes));
 
   function makeModule() {
+    ++runsMade;
     const own = { mod: null };
     const live = () => own.mod !== null && own.mod === mod;
     return compiled.then((wasm) => createIntro({
       introClockNs: () => clockSeconds() * 1e9,
       introSound: (...a) => { if (live()) playSound(...a); },
       introConsole: (text) => { if (live()) consoleOut(text); },
+      // The run has replayed to its instant: the player stands there.
       introSeekDone: (ns) => {
-        if (live()) seekDoneAt = ns;
+        if (!live()) return;
+        seekDoneAt = ns;
+        ctrl._web_settled();
       },
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
@@ -858,11 +885,11 @@
     });
   }
 
+  // The first instance surveys the show and holds the player; it names the data files.
   const made = makeModule();
-  // The module names the data files.
   const names = made.then((m) => {
     const list = [];
-    for (let i = 0, name; (name = m.ccall('web_data_file', 'string', ['number'], [i])) !== ''; i++) list.push(name);
+    for (let i = 0, name; (name = m.UTF8ToString(m._web_text(T.dataFile, i))) !== ''; i++) list.push(name);
     return list;
   });
   // A data file the server lacks or refuses is left out: the show plays without it, as in the
@@ -872,71 +899,65 @@
   })))));
   const loaded = (bytes) => bytes instanceof Uint8Array;
 
-  // A module (the first one, or a fresh one) with the files in place, at the start of a run
-  // that replays to `target` with `keys`; the DOS screen on the canvas when `showStart`.
-  function prepare(made, target, keys, showStart) {
-    return Promise.all([made, names, data]).then(([m, dataFiles, dataBytes]) => {
+  // A run's instance with the files in place, at the start of its run replaying to `instant`
+  // with the presses before it (of `keys`, time and code pairs); the DOS screen on the canvas
+  // when `showStart`.
+  function prepare(instance, instant, keys, showStart) {
+    mostPreparedAtOnce = Math.max(mostPreparedAtOnce, ++preparedAtOnce);
+    return Promise.all([instance, names, data]).then(([m, dataFiles, dataBytes]) => {
+      --preparedAtOnce;
       m.FS.mkdir('/data');
       dataFiles.forEach((name, i) => { if (loaded(dataBytes[i])) m.FS.writeFile('/data/' + name, dataBytes[i]); });
-      if (survey.length > 0) {
-        m._web_set_survey(-1, survey.length);
-        survey.starts.forEach((t, i) => { if (t >= 0) m._web_set_survey(i, t); });
-      }
-      m._web_replay(target);
-      for (const k of keys) m._web_replay_key(k.time, k.code);
-      if (m._web_present_start() && showStart) blit(m);
+      const ptr = m._malloc(8 * Math.max(1, keys.length));
+      m.HEAPF64.set(keys, ptr >> 3);
+      const changed = m._web_run_start(instant, ptr, keys.length / 2);
+      m._free(ptr);
+      if (changed && showStart) blit(m);
       return m;
     });
   }
 
-  // The first instance surveys the show (the scene starts and the length) before the first run.
+  // The survey (the scene starts and the length) before the first run, then the player, which
+  // asks for the first run at once: its instance is made while the first screen waits.
   const at = params.get('at');
   let atProblem = '';
   let recordProblem = '';
-  function surveyShow(m, sound) {
-    return m.ccall('web_survey', 'number', ['number'], [sound ? 1 : 0], { async: true }).then(() => {
-      survey.sound = sound;
-      survey.length = m._web_length();
-      survey.names = [];
-      survey.starts = [];
-      for (let i = 0, name; (name = m.UTF8ToString(m._web_scene_name(i))) !== ''; i++) {
-        survey.names.push(name);
-        survey.starts.push(m._web_scene_start(i));
-      }
-      for (const mark of timeline.querySelectorAll('.mark')) mark.remove();
-      markScenes();
-      showPosition(0);
-      atProblem = '';
-      startAt = startFrom = 0;
-      if (at !== null) {
-        // The module reads a C string: a NUL in it would cut the value short.
-        const control = /[\u0000-\u001f\u007f-\u009f]/.test(at);
-        const t = control ? -1 : m.ccall('web_when', 'number', ['string'], [at]);
-        if (t < 0) {
-          const reason = control ? 'it holds a control character' : m.UTF8ToString(m._web_when_reason());
-          atProblem = '?at=' + echo(at) + ': ' + reason + '; the show plays from the start.';
-        } else {
-          // As a seek: a moment's frame, or a scene's first frame.
-          aimSeek(m, t, survey.names.includes(at));
-          startAt = seekTarget;
-          startFrom = seekAt;
-        }
-      }
-      seekTarget = startAt;
-      seekAt = startFrom;
-      m._web_replay(startAt);
-      if (m._web_present_start()) blit(m);
-      return m;
-    });
+  let firstRun = null;
+  function beginPlayer(m) {
+    ctrl = m;
+    atProblem = '';
+    // The module reads a C string: a NUL in it would cut the value short.
+    const control = at !== null && /[\u0000-\u001f\u007f-\u009f]/.test(at);
+    const bad = ctrl.ccall('web_begin', 'number', ['string', 'number', 'number', 'number'],
+      [at !== null && !control ? at : '', reduced ? 1 : 0, volume, muted ? 1 : 0]);
+    if (at !== null && (control || bad)) {
+      const reason = control ? 'it holds a control character' : text(T.reason);
+      atProblem = '?at=' + echo(at) + ': ' + reason + '; the show plays from the start.';
+    }
+    const p = playerFields();
+    survey.length = p[P.length];
+    survey.names = [];
+    survey.starts = [];
+    for (let i = 0, name; (name = text(T.scene, i)) !== ''; i++) {
+      survey.names.push(name);
+      survey.starts.push(p[P.sceneStarts + i]);
+    }
+    for (const mark of timeline.querySelectorAll('.mark')) mark.remove();
+    markScenes();
+    const taken = fields(ctrl, ctrl._web_player(0, 0), P.count);
+    seekTarget = Math.max(0, taken[P.seekNow]);
+    seekAt = taken[P.position];
+    showPosition(seekAt);
+    firstRun = prepare(makeModule(), seekTarget, [], true);
+    return firstRun;
   }
 
   Promise.all([made, names, data]).then(([m, dataFiles, dataBytes]) => {
     m.FS.mkdir('/data');
     dataFiles.forEach((name, i) => { if (loaded(dataBytes[i])) m.FS.writeFile('/data/' + name, dataBytes[i]); });
-    return surveyShow(m, true);
+    return m.ccall('web_survey', 'number', [], [], { async: true }).then(() => beginPlayer(m));
   }).then((m) => {
-    mod = m;
-    rate = mod._web_mix_rate();
+    rate = runFields(m)[R.mixRate];
     if (recordParam !== null) {
       // Seconds of sound from the start, up to the show's length.
       const seconds = /^[0-9]{1,6}(\.[0-9]{1,9})?$/.test(recordParam) ? Number(recordParam) : -1;
@@ -944,7 +965,7 @@
         recorded = new Int16Array(Math.ceil(seconds * rate) * 2);
       } else {
         recordProblem = '?record=' + echo(recordParam) + ': not seconds from 0 to the length of the show (' +
-          clockText(survey.length) + '); nothing is recorded.';
+          text(T.clock, survey.length) + '); nothing is recorded.';
       }
     }
     return Promise.all([names, data]);
@@ -963,13 +984,13 @@
       status.dataset.at = at;
     }
     if (recordProblem) showProblem(recordProblem);
-    setState('ready');
+    state = 'ready';
     timing.ready = performance.now();
     const from = at !== null && !atProblem ? ' (from ' + echo(at) + ')' : '';
     status.textContent = 'Click anywhere or press a key to start the highlighted one' + from + '.';
     if (startWanted) requestStart(choice);
   }).catch((err) => {
-    setState('failed');
+    state = 'failed';
     status.textContent = 'The show could not load.';
     showProblem(String(err));
   });
