@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Plays `intro` under Xvfb for a while and reports the CPU time the intro process used per
 # second of wall time (user + system, all its threads), and the threads it runs.
-# Usage: scripts/bench_intro_cpu.sh [--window WxH] [--from SECONDS] [BUILD_DIR] [SECONDS]
+# Usage: scripts/bench_intro_cpu.sh [--window WxH] [--from SECONDS] [BUILD_DIR] [SECONDS] [-- INTRO_OPTIONS]
 #   --window WxH   the window's size (intro's --window); the screen is made large enough for it
 #   --from S       start measuring S seconds after the window opens (default 2)
+#   INTRO_OPTIONS  more options for intro, e.g. -- --from low-res-fire --reduce-flashing
 set -euo pipefail
 
 window=800x600
@@ -20,8 +21,13 @@ done
 [[ $window =~ ^([0-9]+)x([0-9]+)$ ]] || { echo "bench_intro_cpu: --window wants WxH, not $window" >&2; exit 2; }
 win_w=${BASH_REMATCH[1]} win_h=${BASH_REMATCH[2]}
 
-build=$(cd "${1:-build}" && pwd)
-seconds=${2:-20}
+build=build
+seconds=20
+if [ $# -gt 0 ] && [ "$1" != -- ]; then build=$1; shift; fi
+if [ $# -gt 0 ] && [ "$1" != -- ]; then seconds=$1; shift; fi
+[ "${1:-}" = -- ] && shift
+intro_options=("$@")
+build=$(cd "$build" && pwd)
 intro="$build/intro"
 [ -x "$intro" ] || { echo "bench_intro_cpu: $intro not found (build the intro target)" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "bench_intro_cpu: Xvfb is not installed" >&2; exit 1; }
@@ -46,7 +52,7 @@ clock_ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 cd "$work"
-DISPLAY=$display SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$intro" --window "$window" >/dev/null 2>&1 &
+DISPLAY=$display SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$intro" --window "$window" "${intro_options[@]}" >/dev/null 2>&1 &
 pid=$!
 for _ in $(seq 100); do
   DISPLAY=$display xdotool search --onlyvisible --name "VELK studio intro" >/dev/null 2>&1 && break

@@ -134,6 +134,8 @@ inline int step(FlashTrack& t, const FlashLevel& level, FlashKind kind) {
 
 FlashLevel flash_level(uint8_t r, uint8_t g, uint8_t b) { return level_of(r, g, b); }
 
+uint32_t linear_light(uint8_t c) { return kLinear[c]; }
+
 int flash_track_step(FlashTrack& track, const FlashLevel& level, FlashKind kind) { return step(track, level, kind); }
 
 int flash_field_size(int pixels) { return std::max(1, (pixels + 1) / 3); }

@@ -37,6 +37,8 @@ struct FlashLevel {
 
 // A colour's level (8-bit sRGB components).
 FlashLevel flash_level(uint8_t r, uint8_t g, uint8_t b);
+// An 8-bit sRGB component as linear light, in units of 1 / 65,536 (the WCAG formula, rounded).
+uint32_t linear_light(uint8_t c);
 
 // A pixel's history in one kind: the last extreme and the way it went.
 struct FlashTrack {

@@ -1,175 +1,585 @@
-// The reduced-flashing limiter: a running mean where flicker builds up, and the guard.
+// The reduced-flashing limiter: the watch on the show's samples, the cross-fade between
+// keyframes, the mean correction, the red guard and the pattern dimming.
 #include "display/flash_limiter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-// Tuned on the show by its own flash report: the least mean change that passes in every scene.
-constexpr int kActivityShift = 4;         // decay of 1/16 a frame
-constexpr int kQuietActivity = 16 * 256;  // at or below: the pixel passes unchanged
-constexpr int kLeastWeight = 24;          // the running mean's smallest weight, in 1/256
-// A pixel the guard held back counts as this much activity more, so that the running mean
-// takes over there at once instead of the guard holding the same place again.
-constexpr int kHeldActivity = 32 * 256;
+// Tuned on the show by its own flash check (intro-render --reduce-flashing --flash-report).
+constexpr int kSamplesAcross = 80, kSamplesDown = 50;
+// A sample's jump: 0.08 in luminance or 16 in red (in units of 1 / 65,536 of linear light).
+constexpr uint32_t kJumpLuminance = 65536 * 8 / 100, kJumpRed = 65536 * 16 / 320;
+constexpr int kBusyPercent = 25;          // of a field's samples jumping: a busy field
+constexpr int kStormPercent = 40;         // of the picture's samples jumping: a stormy frame,
+constexpr int kStormEachWayPercent = 10;  // with this many each way
+constexpr int kStormFrames = 20;          // stormy frames of the last kLimiterWatchFrames: a storm
+constexpr int kReddishPercent = 30;       // of the samples saturated reds: a red picture
+// A swing of a field's mean, as the mean correction counts them: 0.08 in luminance, 16 in red;
+// from more than kSwingStart of them in a second the correction is wanted, fully from two more.
+constexpr int32_t kSwingLuminance = kJumpLuminance, kSwingRed = kJumpRed;
+constexpr int kSwingStart = 2;
+// The red guard: kGuardSwings slow swings in red of twice the mean correction's size.
+constexpr int kGuardSwings = 2;
+constexpr int kGuardSwingPercent = 200;
+constexpr int kGuardDelay = 16;
+constexpr uint64_t kGuardNumerator = 78, kGuardDenominator = 100;  // the ratio it keeps reds below
+// A flash of the whole screen: the fields' root mean square distance from their recent means at
+// 1.5 flashes' sizes (distances in hundredths).
+constexpr int64_t kFlashDistance = 150;
+// The mean correction: luminance and red weighed each by its flash's size (0.1 = 6,554 and
+// 20 = 4,096 in the units of the sums), linear gains in 1/256 within a quarter and four.
+constexpr int64_t kLuminanceWeight = 4096, kRedWeight = 13000;
+constexpr int64_t kGainOne = 256, kLeastGain = 64, kMostGain = 1024;
+constexpr int kRounds = 2;
+// The pattern dimming: a pattern on the samples has kDimStripes stripes of one shape over a
+// fifth of the picture (fewer are too hard to tell from texture there); its light parts go below
+// 0.23; the tone curve keeps kDimSlope / 256 of the contrast from a floor set for light level
+// kDimReference.
+constexpr int kDimStripes = 10;
+constexpr int kDimCoverPercent = 20;
+constexpr uint32_t kDimLight = kLuminanceOne / 100 * 23;
+constexpr int kDimSlope = 224;
+constexpr int kDimReference = 200;
+constexpr int kStrengthOne = 256;
 
-template <class T>
-void remap_nearest(std::vector<T>& values, int per_pixel, int width, int height, int old_width, int old_height) {
-    std::vector<T> moved(static_cast<size_t>(width) * height * per_pixel);
+int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
+
+// Where the samples are: a grid of about kSamplesAcross x kSamplesDown, in blocks.
+void place_samples(FlashLimiter& l, int width, int height) {
+    l.width = width;
+    l.height = height;
+    l.step_x = std::max(1, width / kSamplesAcross);
+    l.step_y = std::max(1, height / kSamplesDown);
+    l.samples_across = width / l.step_x;
+    l.samples_down = height / l.step_y;
+    l.sample_block.resize(static_cast<size_t>(l.samples_across) * l.samples_down);
+    std::fill(std::begin(l.block_samples), std::end(l.block_samples), 0);
+    for (int j = 0; j < l.samples_down; ++j) {
+        for (int i = 0; i < l.samples_across; ++i) {
+            const int b =
+                (j * kLimiterBlocks / l.samples_down) * kLimiterBlocks + i * kLimiterBlocks / l.samples_across;
+            l.sample_block[static_cast<size_t>(j) * l.samples_across + i] = static_cast<uint8_t>(b);
+            ++l.block_samples[b];
+        }
+    }
+    for (int w = 0; w < kLimiterWindowCount; ++w) {
+        const int x0 = w % kLimiterWindows, y0 = w / kLimiterWindows;
+        l.window_samples[w] = 0;
+        for (int by = y0; by < y0 + kLimiterFieldBlocks; ++by) {
+            for (int bx = x0; bx < x0 + kLimiterFieldBlocks; ++bx)
+                l.window_samples[w] += l.block_samples[by * kLimiterBlocks + bx];
+        }
+    }
+}
+
+void start(FlashLimiter& l, const RgbImage& shown, uint64_t frame) {
+    l = FlashLimiter{};
+    place_samples(l, shown.width, shown.height);
+    const size_t n = static_cast<size_t>(l.samples_across) * l.samples_down;
+    l.samples.assign(n, 0);
+    l.sample_red.assign(n, 0);
+    l.sample_levels.assign(n, FlashLevel{});
+    l.window_means.assign(static_cast<size_t>(kLimiterRing) * kLimiterWindowCount * 2, 0);
+    l.presented.assign(kLimiterRing, LimiterBlockSums{});
+    l.key[0] = l.key[1] = l.picture = shown;
+    l.key_frame = frame;
+}
+
+// A picture brought to another grid, each pixel from the nearest of the old.
+void regrid(RgbImage& image, int width, int height) {
+    RgbImage moved;
+    moved.width = width;
+    moved.height = height;
+    moved.rgb.resize(static_cast<size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y) {
-        const int oy = std::min(old_height - 1, static_cast<int>(int64_t(y) * old_height / height));
+        const int oy = static_cast<int>(int64_t(y) * image.height / height);
         for (int x = 0; x < width; ++x) {
-            const int ox = std::min(old_width - 1, static_cast<int>(int64_t(x) * old_width / width));
-            for (int c = 0; c < per_pixel; ++c)
-                moved[(static_cast<size_t>(y) * width + x) * per_pixel + c] =
-                    values[(static_cast<size_t>(oy) * old_width + ox) * per_pixel + c];
+            const int ox = static_cast<int>(int64_t(x) * image.width / width);
+            std::memcpy(&moved.rgb[(static_cast<size_t>(y) * width + x) * 3],
+                        &image.rgb[(static_cast<size_t>(oy) * image.width + ox) * 3], 3);
         }
     }
-    values = std::move(moved);
+    image = std::move(moved);
 }
 
-void prepare(FlashLimiter& l, const RgbImage& shown) {
-    if (l.width == shown.width && l.height == shown.height) return;
-    if (l.width == 0) {
-        l.activity.assign(static_cast<size_t>(shown.width) * shown.height, 0);
-        l.mean.resize(shown.rgb.size());
-        for (size_t i = 0; i < shown.rgb.size(); ++i) l.mean[i] = static_cast<uint16_t>(shown.rgb[i] << 8);
-    } else {
-        remap_nearest(l.activity, 1, shown.width, shown.height, l.width, l.height);
-        remap_nearest(l.mean, 3, shown.width, shown.height, l.width, l.height);
-        remap_nearest(l.picture.rgb, 3, shown.width, shown.height, l.width, l.height);
+const uint8_t* sample_pixel(const FlashLimiter& l, const RgbImage& image, int i, int j) {
+    const int x = i * l.step_x + l.step_x / 2, y = j * l.step_y + l.step_y / 2;
+    return &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+}
+
+// A colour's luminance and red, in units of 1 / 65,536.
+inline void measure(const uint8_t* p, uint32_t& luminance, uint32_t& red) {
+    const FlashLevel level = flash_level(p[0], p[1], p[2]);
+    luminance = level.luminance / 10'000;
+    red = level.saturated_red ? static_cast<uint32_t>(level.red) : 0;
+}
+
+// A field's sum of a block measure (field w of kLimiterWindows x kLimiterWindows).
+uint64_t field_sum(const uint64_t* blocks, int w) {
+    const int x0 = w % kLimiterWindows, y0 = w / kLimiterWindows;
+    uint64_t sum = 0;
+    for (int by = y0; by < y0 + kLimiterFieldBlocks; ++by) {
+        for (int bx = x0; bx < x0 + kLimiterFieldBlocks; ++bx) sum += blocks[by * kLimiterBlocks + bx];
     }
-    l.width = shown.width;
-    l.height = shown.height;
-    l.picture.width = l.candidate.width = shown.width;
-    l.picture.height = l.candidate.height = shown.height;
-    l.picture.rgb.resize(shown.rgb.size());
-    l.candidate.rgb.resize(shown.rgb.size());
+    return sum;
 }
 
-// The weight of the new picture in the running mean, in 1/256, for a pixel's activity.
-int weight_for(int activity) {
-    if (activity <= kQuietActivity) return 256;
-    return std::max(kLeastWeight, 256 * kQuietActivity / activity);
-}
+// The show's field means at frame `t` of the limiter: luminance and red of each field.
+int32_t* means_at(FlashLimiter& l, uint64_t t) { return &l.window_means[(t % kLimiterRing) * kLimiterWindowCount * 2]; }
 
-// The pixel's colour a fraction t / 16 of the way from `from` to `to`.
-void between(const uint8_t* from, const uint8_t* to, int t, uint8_t* out) {
-    for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(from[c] + (int(to[c]) - int(from[c])) * t / 16);
-}
-
-// Whether presenting `colour` at pixel i makes a transition of either kind.
-bool makes_transition(const FlashAnalyser& a, size_t i, const uint8_t* colour) {
-    const FlashLevel level = flash_level(colour[0], colour[1], colour[2]);
-    for (int k = 0; k < 2; ++k) {
-        FlashTrack t = a.tracks[k][i];
-        if (flash_track_step(t, level, static_cast<FlashKind>(k)) != 0) return true;
+// The show's picture at the samples: the fields' means into the ring, whether some field was
+// busy, whether the picture stormed, whether it is a red picture. The samples are kept for the
+// next picture.
+void watch(FlashLimiter& l, const RgbImage& shown, bool& busy, bool& storm, bool& reddish) {
+    LimiterBlockSums sums{};
+    uint64_t jumps[kLimiterBlockCount] = {};
+    uint64_t ups = 0, downs = 0, reds = 0;
+    for (int j = 0; j < l.samples_down; ++j) {
+        for (int i = 0; i < l.samples_across; ++i) {
+            const size_t s = static_cast<size_t>(j) * l.samples_across + i;
+            const int b = l.sample_block[s];
+            uint32_t luminance = 0, red = 0;
+            measure(sample_pixel(l, shown, i, j), luminance, red);
+            sums.luminance[b] += luminance;
+            sums.red[b] += red;
+            const int64_t dl = int64_t(luminance) - l.samples[s], dr = int64_t(red) - l.sample_red[s];
+            const bool jump = magnitude(dl) >= kJumpLuminance || magnitude(dr) >= kJumpRed;
+            jumps[b] += jump;
+            ups += jump && (magnitude(dl) >= kJumpLuminance ? dl > 0 : dr > 0);
+            downs += jump && (magnitude(dl) >= kJumpLuminance ? dl < 0 : dr < 0);
+            reds += red > 0;
+            l.samples[s] = luminance;
+            l.sample_red[s] = red;
+        }
     }
-    return false;
+    int32_t* means = means_at(l, l.frames);
+    busy = false;
+    for (int w = 0; w < kLimiterWindowCount; ++w) {
+        means[2 * w] = static_cast<int32_t>(field_sum(sums.luminance, w) / l.window_samples[w]);
+        means[2 * w + 1] = static_cast<int32_t>(field_sum(sums.red, w) / l.window_samples[w]);
+        if (100 * field_sum(jumps, w) >= uint64_t(kBusyPercent) * l.window_samples[w]) busy = true;
+    }
+    const uint64_t n = uint64_t(l.samples_across) * l.samples_down;
+    // A storm jumps both ways at once: the picture made anew, not one that brightens or darkens.
+    storm = 100 * (ups + downs) >= kStormPercent * n && 100 * std::min(ups, downs) >= kStormEachWayPercent * n;
+    reddish = 100 * reds >= kReddishPercent * n;
+    if (l.frames == 0) busy = storm = false;
 }
 
-// Marks the pixels of every field whose count would go above the limit; true when there are any.
-bool mark_failing_fields(FlashLimiter& l) {
-    FlashAnalyser& a = l.output;
-    const int w = l.width, h = l.height, stride = w + 1;
-    l.held.assign(static_cast<size_t>(stride) * (h + 1), 0);
-    bool any = false;
-    for (int y = 0; y < a.fields_down; ++y) {
-        for (int x = 0; x < a.fields_across; ++x) {
-            const size_t f = static_cast<size_t>(y) * a.fields_across + x;
-            bool fails = false;
-            for (int k = 0; k < 2; ++k) {
-                const int added = flash_added_transitions(a, static_cast<FlashKind>(k), f);
-                if (added > 0 && a.field_count[k][f] + added > kLimiterTransitions) fails = true;
+// The most times any field's mean luminance (`which` 0) or red (1) swung by `percent` of the
+// swing's size in the frames of the ring: a swing moves that far from the last extreme the other
+// way. With `every` above 1, only the frames at every `every`-th grid index count: the swings a
+// cross-fade between keyframes keeps. `frame` is the grid index of the limiter's last frame.
+int swings(FlashLimiter& l, int which, uint64_t frame, int every, int percent) {
+    const uint64_t frames = std::min<uint64_t>(l.frames + 1, kLimiterRing);
+    const uint64_t first = l.frames + 1 - frames, first_index = frame + 1 - frames;
+    int most = 0;
+    for (int k = which; k < kLimiterWindowCount * 2; k += 2) {
+        const int32_t size = (which == 0 ? kSwingLuminance : kSwingRed) * percent / 100;
+        int32_t extreme = -1;
+        int direction = 0, count = 0;
+        for (uint64_t j = 0; j < frames; ++j) {
+            if ((first_index + j) % every != 0) continue;
+            const int32_t v = means_at(l, first + j)[k];
+            if (extreme < 0 || (direction > 0 && v >= extreme) || (direction < 0 && v <= extreme)) {
+                extreme = v;
+            } else if (magnitude(int64_t(v) - extreme) >= size) {
+                direction = v > extreme ? 1 : -1;
+                extreme = v;
+                ++count;
             }
-            if (!fails) continue;
-            any = true;
-            const size_t top = static_cast<size_t>(y) * stride,
-                         bottom = static_cast<size_t>(y + a.field_height) * stride;
-            ++l.held[top + x];
-            --l.held[top + x + a.field_width];
-            --l.held[bottom + x];
-            ++l.held[bottom + x + a.field_width];
+        }
+        most = std::max(most, count);
+    }
+    return most;
+}
+
+// A stage's strength at frame t: the most it was wanted in the last kLimiterWatchFrames, less as
+// that lies further back, so that it wears off smoothly.
+uint16_t strength(const uint16_t* wanted, uint64_t t) {
+    int most = 0;
+    for (int j = 0; j < kLimiterWatchFrames && uint64_t(j) <= t; ++j) {
+        const int w = wanted[(t - j) % kLimiterWatchFrames];
+        most = std::max(most, w * (kLimiterWatchFrames - j) / kLimiterWatchFrames);
+    }
+    return static_cast<uint16_t>(most);
+}
+
+// The same, rising over kLimiterRiseFrames: the mean of the last ones.
+uint16_t rising(uint16_t* ring, uint64_t t, uint16_t now) {
+    ring[t % kLimiterRiseFrames] = now;
+    int sum = 0;
+    for (int j = 0; j < kLimiterRiseFrames; ++j) sum += ring[j];
+    return static_cast<uint16_t>(sum / kLimiterRiseFrames);
+}
+
+// How far the show's fields are in this frame from their means over the last
+// kLimiterMeanFrames: the sum of the squares, in hundredths of a swing's size.
+int64_t distance_from_means(FlashLimiter& l) {
+    const uint64_t frames = std::min<uint64_t>(l.frames + 1, kLimiterMeanFrames);
+    const int32_t* now = means_at(l, l.frames);
+    int64_t total = 0;
+    for (int k = 0; k < kLimiterWindowCount * 2; ++k) {
+        int64_t average = 0;
+        for (uint64_t j = 0; j < frames; ++j) average += means_at(l, l.frames - j)[k];
+        average /= static_cast<int64_t>(frames);
+        const int64_t d = (now[k] - average) * 100 / (k % 2 == 0 ? kSwingLuminance : kSwingRed);
+        total += d * d;
+    }
+    return total;
+}
+
+// The picture `amount` (of 256) of the way from the show's own to the cross-fade of the
+// keyframes at `phase` (1 .. frames) of `frames`.
+void cross_fade(const RgbImage& shown, const RgbImage& older, const RgbImage& newer, int phase, int frames, int amount,
+                RgbImage& out) {
+    // Weights in 1 / 2^16.
+    const int own = (kStrengthOne - amount) * 256, a = amount * 256 * (frames - phase) / frames, b = amount * 256 - a;
+    constexpr int kShift = 16, kHalf = 1 << (kShift - 1);
+    const uint8_t* s = shown.rgb.data();
+    const uint8_t* p = older.rgb.data();
+    const uint8_t* q = newer.rgb.data();
+    uint8_t* o = out.rgb.data();
+    const size_t n = out.rgb.size();
+    for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>((own * s[i] + a * p[i] + b * q[i] + kHalf) >> kShift);
+}
+
+// sRGB gains for linear ones (both in 1/256): the gain on a component that scales a mid grey's
+// linear light by the linear gain.
+struct GainTable {
+    uint16_t srgb[kMostGain + 1];
+    GainTable() {
+        const uint64_t grey = linear_light(128);
+        uint32_t s = 0;
+        for (int64_t g = 0; g <= kMostGain; ++g) {
+            const uint64_t wanted = grey * static_cast<uint64_t>(g) / kGainOne;
+            // The least sRGB gain whose linear light reaches the wanted one; above 255, the
+            // linear light goes on in proportion.
+            for (;; ++s) {
+                const uint32_t c = (128 * s + 128) / 256;
+                const uint64_t light = c <= 255 ? linear_light(static_cast<uint8_t>(c)) : uint64_t(65536) * c / 255;
+                if (light >= wanted) break;
+            }
+            srgb[g] = static_cast<uint16_t>(s);
         }
     }
-    if (!any) return false;
-    // Sums of the corners: per pixel, the number of failing fields over it.
-    for (int y = 0; y <= h; ++y) {
-        for (int x = 1; x <= w; ++x)
-            l.held[static_cast<size_t>(y) * stride + x] += l.held[static_cast<size_t>(y) * stride + x - 1];
+};
+
+const GainTable& gain_table() {
+    static const GainTable table;
+    return table;
+}
+
+// A pixel's place between the blocks' centres along a side of `pixels`: the block before and
+// the weight of the one after, in 1/256 (held beyond the outer centres).
+inline void between_centres(int p, int pixels, int& block, int& weight) {
+    const int f = std::clamp((2 * p + 1) * kLimiterBlocks * 128 / pixels - 128, 0, (kLimiterBlocks - 1) * 256);
+    block = std::min(f / 256, kLimiterBlocks - 2);
+    weight = f - block * 256;
+}
+
+inline int32_t gain_at(const int32_t* g, int bx, int tx, int by, int ty) {
+    const int32_t top = g[by * kLimiterBlocks + bx] * (256 - tx) + g[by * kLimiterBlocks + bx + 1] * tx;
+    const int32_t bottom = g[(by + 1) * kLimiterBlocks + bx] * (256 - tx) + g[(by + 1) * kLimiterBlocks + bx + 1] * tx;
+    return (top * (256 - ty) + bottom * ty + 32768) >> 16;
+}
+
+inline uint8_t gained(uint8_t v, int32_t gain) { return static_cast<uint8_t>(std::min(255, (v * gain + 128) >> 8)); }
+
+// A picture's block sums at the samples, with sRGB gains per block (nullptr: none).
+void sum_blocks(const FlashLimiter& l, const RgbImage& picture, const int32_t* gains, LimiterBlockSums& s) {
+    std::memset(&s, 0, sizeof s);
+    for (int j = 0; j < l.samples_down; ++j) {
+        int by = 0, ty = 0;
+        between_centres(j * l.step_y + l.step_y / 2, l.height, by, ty);
+        for (int i = 0; i < l.samples_across; ++i) {
+            const uint8_t* p = sample_pixel(l, picture, i, j);
+            uint8_t q[3] = {p[0], p[1], p[2]};
+            if (gains != nullptr) {
+                int bx = 0, tx = 0;
+                between_centres(i * l.step_x + l.step_x / 2, l.width, bx, tx);
+                const int32_t g = gain_at(gains, bx, tx, by, ty);
+                for (uint8_t& c : q) c = gained(c, g);
+            }
+            uint32_t luminance = 0, red = 0;
+            measure(q, luminance, red);
+            const int b = l.sample_block[static_cast<size_t>(j) * l.samples_across + i];
+            s.luminance[b] += luminance;
+            s.red[b] += red;
+        }
     }
-    for (int y = 1; y <= h; ++y) {
-        for (int x = 0; x <= w; ++x)
-            l.held[static_cast<size_t>(y) * stride + x] += l.held[static_cast<size_t>(y - 1) * stride + x];
+}
+
+// Each pixel's components times its gain, bilinear between the blocks' centres.
+void apply_gains(RgbImage& picture, const int32_t* g) {
+    const int w = picture.width, h = picture.height;
+    std::vector<int> block_x(static_cast<size_t>(w)), weight_x(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) between_centres(x, w, block_x[x], weight_x[x]);
+    std::vector<int32_t> row(static_cast<size_t>(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        int by = 0, ty = 0;
+        between_centres(y, h, by, ty);
+        int32_t column[kLimiterBlocks];
+        for (int bx = 0; bx < kLimiterBlocks; ++bx)
+            column[bx] = g[by * kLimiterBlocks + bx] * (256 - ty) + g[(by + 1) * kLimiterBlocks + bx] * ty;
+        for (int x = 0; x < w; ++x) {
+            const int bx = block_x[x], tx = weight_x[x];
+            const int32_t v =
+                static_cast<int32_t>((int64_t(column[bx]) * (256 - tx) + int64_t(column[bx + 1]) * tx + 32768) >> 16);
+            int32_t* r = &row[static_cast<size_t>(x) * 3];
+            r[0] = r[1] = r[2] = v;
+        }
+        uint8_t* p = &picture.rgb[static_cast<size_t>(y) * w * 3];
+        for (size_t i = 0; i < row.size(); ++i) p[i] = gained(p[i], row[i]);
     }
-    return true;
+}
+
+// One number per field for what the mean correction follows: luminance and red, each weighed by
+// its flash's size.
+int64_t weighed(const LimiterBlockSums& s, int w) {
+    return static_cast<int64_t>(field_sum(s.luminance, w)) * kLuminanceWeight +
+           static_cast<int64_t>(field_sum(s.red, w)) * kRedWeight;
+}
+
+// The field about block b.
+int field_about(int b) {
+    const int bx = std::clamp(b % kLimiterBlocks - kLimiterFieldBlocks / 2 + 1, 0, kLimiterWindows - 1);
+    const int by = std::clamp(b / kLimiterBlocks - kLimiterFieldBlocks / 2 + 1, 0, kLimiterWindows - 1);
+    return by * kLimiterWindows + bx;
+}
+
+// Brings the field about each block of the presented picture `amount` (of 256) of the way
+// toward the median of its presented means since the cross-fade last set in (a new scene is not
+// held to the last one), over kLimiterMeanFrames at most: a gain on all components, found on the
+// samples and refined kRounds times against what it gives, then put on every pixel.
+void correct_means(FlashLimiter& l, uint16_t amount) {
+    const LimiterBlockSums& now = l.presented[l.frames % kLimiterRing];
+    const uint64_t frames = std::min<uint64_t>(l.frames - l.engaged_at + 1, kLimiterMeanFrames);
+    int64_t target[kLimiterWindowCount], here[kLimiterWindowCount];
+    for (int w = 0; w < kLimiterWindowCount; ++w) {
+        int64_t values[kLimiterMeanFrames];
+        for (uint64_t j = 0; j < frames; ++j) values[j] = weighed(l.presented[(l.frames - j) % kLimiterRing], w);
+        std::nth_element(values, values + frames / 2, values + frames);
+        here[w] = weighed(now, w);
+        target[w] = here[w] + (values[frames / 2] - here[w]) * amount / kStrengthOne;
+    }
+    int64_t linear[kLimiterBlockCount];
+    for (int b = 0; b < kLimiterBlockCount; ++b) {
+        const int w = field_about(b);
+        linear[b] = here[w] > 0 ? std::clamp(target[w] * kGainOne / here[w], kLeastGain, kMostGain) : kGainOne;
+    }
+    const GainTable& table = gain_table();
+    int32_t srgb[kLimiterBlockCount];
+    for (int round = 0;; ++round) {
+        // Each block's gain with its neighbours', so that the gains change gently across the
+        // screen.
+        for (int b = 0; b < kLimiterBlockCount; ++b) {
+            const int bx = b % kLimiterBlocks, by = b / kLimiterBlocks;
+            int64_t sum = 0, n = 0;
+            for (int y = std::max(0, by - 1); y <= std::min(kLimiterBlocks - 1, by + 1); ++y) {
+                for (int x = std::max(0, bx - 1); x <= std::min(kLimiterBlocks - 1, bx + 1); ++x) {
+                    sum += linear[y * kLimiterBlocks + x];
+                    ++n;
+                }
+            }
+            srgb[b] = table.srgb[sum / n];
+        }
+        if (round == kRounds) break;
+        LimiterBlockSums got;
+        sum_blocks(l, l.picture, srgb, got);
+        for (int b = 0; b < kLimiterBlockCount; ++b) {
+            const int w = field_about(b);
+            const int64_t have = weighed(got, w);
+            if (have > 0) linear[b] = std::clamp(linear[b] * target[w] / have, kLeastGain, kMostGain);
+        }
+    }
+    apply_gains(l.picture, srgb);
+}
+
+// The 8-bit sRGB level whose linear light is `luminance` (units of 1 / kLuminanceOne).
+int srgb_level(uint32_t luminance) {
+    int c = 0;
+    while (c < 255 && uint64_t(linear_light(static_cast<uint8_t>(c + 1))) * 10'000 <= luminance) ++c;
+    return c;
+}
+
+// How far the light levels of a regular pattern in the presented picture must come down (of
+// 256) for its light parts' mean to be kDimLight; 0 without one.
+uint16_t pattern_dimming(FlashLimiter& l) {
+    for (int j = 0; j < l.samples_down; ++j) {
+        for (int i = 0; i < l.samples_across; ++i) {
+            const uint8_t* p = sample_pixel(l, l.picture, i, j);
+            l.sample_levels[static_cast<size_t>(j) * l.samples_across + i] = flash_level(p[0], p[1], p[2]);
+        }
+    }
+    const PatternFinding found = find_pattern(l.pattern, l.sample_levels, l.samples_across, l.samples_down);
+    const bool pattern =
+        found.stripes >= kDimStripes &&
+        100 * int64_t(found.width) * found.height >= kDimCoverPercent * int64_t(l.samples_across) * l.samples_down;
+    if (!pattern || found.light <= kDimLight) return 0;
+    const int from = srgb_level(found.light), to = srgb_level(kDimLight);
+    return static_cast<uint16_t>(std::clamp(256 - to * 256 / std::max(1, from), 0, 255));
+}
+
+// The pattern dimming's tone curve, which takes a light level down by `down` (of 256): a scale
+// while it keeps kDimSlope / 256 of the contrast, then that scale from a floor that does it for
+// the light level kDimReference.
+void dim_picture(RgbImage& picture, int down) {
+    const int keep = 256 - down;
+    int slope = keep, floor = 0;
+    if (keep < kDimSlope) {
+        slope = kDimSlope;
+        floor = kDimReference - kDimReference * keep / kDimSlope;
+    }
+    uint8_t* p = picture.rgb.data();
+    const size_t n = picture.rgb.size();
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(std::max(0, (p[i] - floor) * slope + 128) >> 8);
 }
 
 }  // namespace
 
-const RgbImage& flash_limit(FlashLimiter& l, const RgbImage& shown) {
-    const bool first = l.width == 0;
-    prepare(l, shown);
-    const size_t n = static_cast<size_t>(l.width) * l.height;
+void guard_red(uint8_t* rgb, int bits, uint16_t amount) {
+    const int top = (1 << bits) - 1;
+    auto light = [bits](int v) {
+        return uint64_t(linear_light(static_cast<uint8_t>(bits == 8 ? v : expand_component(static_cast<uint8_t>(v)))));
+    };
+    const int r = rgb[0], g = rgb[1], b = rgb[2];
+    auto saturated = [&](int add) {
+        const uint64_t lr = light(r), rest = light(std::min(top, g + add)) + light(std::min(top, b + add));
+        return lr * kGuardDenominator >= (lr + rest) * kGuardNumerator;
+    };
+    if (r == 0 || !saturated(0)) return;
+    int add = 1;
+    while (add < top && saturated(add)) ++add;
+    const int d = (add * amount + kStrengthOne - 1) / kStrengthOne;
+    rgb[1] = static_cast<uint8_t>(std::min(top, g + d));
+    rgb[2] = static_cast<uint8_t>(std::min(top, b + d));
+}
 
-    // Where the show's own pictures flicker.
-    FlashAnalyser& in = l.input;
-    flash_begin_frame(in, shown.width, shown.height);
-    flash_levels(in, shown);
-    flash_pixel_marks(in);
-    for (size_t i = 0; i < n; ++i) {
-        const bool moved = in.marks[kGeneralFlash][i] != 0 || in.marks[kRedFlash][i] != 0;
-        l.activity[i] = static_cast<uint16_t>(
-            std::min(65535, l.activity[i] - (l.activity[i] >> kActivityShift) + (moved ? 256 : 0)));
-    }
-
-    // The running mean, only where the activity calls for it.
-    for (size_t i = 0; i < n; ++i) {
-        const int weight = first ? 256 : weight_for(l.activity[i]);
-        for (int c = 0; c < 3; ++c) {
-            uint16_t& m = l.mean[3 * i + c];
-            const int target = shown.rgb[3 * i + c] << 8;
-            m = weight == 256 ? static_cast<uint16_t>(target) : static_cast<uint16_t>(m + (target - m) * weight / 256);
-            l.candidate.rgb[3 * i + c] = static_cast<uint8_t>((m + 128) >> 8);
+uint16_t flash_watch(FlashLimiter& l, uint64_t frame, const RgbImage& shown) {
+    if (l.samples.empty()) start(l, shown, frame);
+    if (l.width != shown.width || l.height != shown.height) {
+        // Another grid: the watch goes on where the samples keep their places on the screen,
+        // and the keyframes are brought over.
+        const int across = l.samples_across, down = l.samples_down;
+        place_samples(l, shown.width, shown.height);
+        if (l.samples_across != across || l.samples_down != down) {
+            start(l, shown, frame);
+        } else {
+            for (RgbImage& key : l.key) regrid(key, shown.width, shown.height);
+            l.candidate_distance = -1;
+            l.picture = shown;
         }
     }
+    const uint64_t t = l.frames;
+    bool busy = false, storm = false, reddish = false;
+    watch(l, shown, busy, storm, reddish);
+    const size_t slot = t % kLimiterWatchFrames;
+    l.busy_frames += int(busy) - l.busy[slot];
+    l.storm_frames += int(storm) - l.storm[slot];
+    l.busy[slot] = busy;
+    l.storm[slot] = storm;
 
-    // The guard.
-    FlashAnalyser& out = l.output;
-    flash_begin_frame(out, l.width, l.height);
-    flash_levels(out, l.candidate);
-    flash_pixel_marks(out);
-    flash_field_moves(out);
-    if (!first && mark_failing_fields(l)) {
-        const int stride = l.width + 1;
-        for (int y = 0; y < l.height; ++y) {
-            for (int x = 0; x < l.width; ++x) {
-                const size_t i = static_cast<size_t>(y) * l.width + x;
-                if (l.held[static_cast<size_t>(y) * stride + x] == 0) continue;
-                if (out.marks[kGeneralFlash][i] == 0 && out.marks[kRedFlash][i] == 0) continue;
-                uint8_t* pixel = &l.candidate.rgb[3 * i];
-                const uint8_t* before = &l.picture.rgb[3 * i];
-                uint8_t target[3] = {pixel[0], pixel[1], pixel[2]};
-                int t = 8;
-                for (; t > 0; t /= 2) {
-                    between(before, target, t, pixel);
-                    if (!makes_transition(out, i, pixel)) break;
-                }
-                if (t == 0) std::copy(before, before + 3, pixel);
-                for (int c = 0; c < 3; ++c) l.mean[3 * i + c] = static_cast<uint16_t>(pixel[c] << 8);
-                l.activity[i] = static_cast<uint16_t>(std::min(65535, l.activity[i] + kHeldActivity));
-                flash_set_level(out, i, flash_level(pixel[0], pixel[1], pixel[2]));
-            }
-        }
-        flash_field_moves(out);
+    // The cross-fade is wanted from a busy frame, the mean correction from swings of the fields'
+    // means, the red guard from slow swings in red in a red picture that does not storm.
+    l.fade_wanted[slot] = l.busy_frames > 0 ? kStrengthOne : 0;
+    const int most = std::max(swings(l, 0, frame, 1, 100), swings(l, 1, frame, 1, 100));
+    l.mean_wanted[slot] = static_cast<uint16_t>(std::clamp((most - kSwingStart) * kStrengthOne / 2, 0, kStrengthOne));
+    const bool slow_red = swings(l, 1, frame, kFadeFrames, kGuardSwingPercent) >= kGuardSwings;
+    // The red guard once its reason (slow swings in red in a picture red at times, without a
+    // storm) held in kGuardDelay frames of the last kLimiterWatchFrames: a scene that storms soon
+    // after it starts (the fire) never wants it.
+    l.reddish_frames += int(reddish) - l.reddish[slot];
+    l.reddish[slot] = reddish;
+    const uint8_t reason = l.reddish_frames > 0 && slow_red && l.storm_frames < kStormFrames / 2;
+    l.guard_reasons += int(reason) - l.guard_reason[slot];
+    l.guard_reason[slot] = reason;
+    l.red_wanted[t % kLimiterGuardFrames] = l.guard_reasons >= kGuardDelay ? kStrengthOne : 0;
+
+    l.fade = strength(l.fade_wanted, t);
+    l.correction = rising(l.mean_strength, t, strength(l.mean_wanted, t));
+    // The red guard holds for kLimiterGuardFrames, so that the reds it turns pale do not come
+    // back in between; it sets in at once, which takes them away in one change.
+    int held = 0;
+    for (int j = 0; j < kLimiterGuardFrames && uint64_t(j) <= t; ++j)
+        held = std::max<int>(held, l.red_wanted[(t - j) % kLimiterGuardFrames]);
+    l.red_guard = static_cast<uint16_t>(held);
+    return l.red_guard;
+}
+
+const RgbImage& flash_present(FlashLimiter& l, uint64_t frame, const RgbImage& shown) {
+    const uint64_t t = l.frames;
+    const uint16_t fade = l.fade;
+
+    // The cross-fade's keyframes: the show's pictures at every kFadeFrames-th grid index, or in a
+    // storm the picture since the last keyframe that comes closest to the fields' recent means.
+    // Set in on a flash of the whole screen, it holds what was presented before for
+    // kLimiterOnsetFrames, then goes on from such a closest picture.
+    const int64_t distance = distance_from_means(l);
+    if (fade > 0 && l.last_fade == 0) {
+        l.hold = distance >= kFlashDistance * kFlashDistance * kLimiterWindowCount * 2;
+        l.key[0] = l.key[1] = l.hold ? l.picture : shown;
+        l.key_frame = frame;
+        l.engaged_at = t;
+        l.candidate_distance = -1;
     }
-    flash_commit_frame(out);
-    flash_commit_frame(in);
-    std::swap(l.picture.rgb, l.candidate.rgb);
+    l.last_fade = fade;
+    const uint64_t since = t - l.engaged_at;
+    const bool stormy = l.storm_frames >= kStormFrames;
+    const bool holding = fade > 0 && l.hold && since < kLimiterOnsetFrames;
+    const bool ending_hold =
+        fade > 0 && l.hold && since + kFadeFrames >= kLimiterOnsetFrames && since < kLimiterOnsetFrames + kFadeFrames;
+    if ((stormy || ending_hold) && (l.candidate_distance < 0 || distance < l.candidate_distance)) {
+        l.candidate = shown;
+        l.candidate_distance = distance;
+    }
+    if (frame % kFadeFrames == 0 && frame != l.key_frame && !holding) {
+        std::swap(l.key[0], l.key[1]);
+        l.key[1] = l.candidate_distance >= 0 ? l.candidate : shown;
+        l.candidate_distance = -1;
+        l.key_frame = frame;
+    }
+    if (fade == 0) {
+        l.picture = shown;
+    } else {
+        const int phase =
+            holding ? kFadeFrames : static_cast<int>(std::min<uint64_t>(frame - l.key_frame + 1, kFadeFrames));
+        cross_fade(shown, l.key[0], l.key[1], phase, kFadeFrames, fade, l.picture);
+    }
+
+    // The presented means and their correction, which after a hold rises over
+    // kLimiterOnsetFrames, so that the scene comes in through the cross-fade's one steady change.
+    sum_blocks(l, l.picture, nullptr, l.presented[t % kLimiterRing]);
+    const uint16_t correction = static_cast<uint16_t>(
+        l.hold ? l.correction * std::min<uint64_t>(since, kLimiterOnsetFrames) / kLimiterOnsetFrames : l.correction);
+    if (correction > 0) correct_means(l, correction);
+
+    // A regular pattern in what is presented: dimmed while it lasts.
+    l.dim_wanted[t % kLimiterWatchFrames] = pattern_dimming(l);
+    l.dim = rising(l.dim_strength, t, strength(l.dim_wanted, t));
+    if (l.dim > 0) dim_picture(l.picture, l.dim);
+    ++l.frames;
     return l.picture;
 }
 
-const RgbImage& reduced_flashing_feed(ReducedFlashing& mode, uint64_t time, const VgaState& vga) {
-    render_native(vga, mode.native, cursor_phase_on(time));
-    return flash_limit(mode.limiter, mode.native);
+const RgbImage& flash_limit(FlashLimiter& l, uint64_t frame, const RgbImage& shown) {
+    const uint16_t guard = flash_watch(l, frame, shown);
+    if (guard == 0) return flash_present(l, frame, shown);
+    l.guarded = shown;
+    for (size_t i = 0; i < l.guarded.rgb.size(); i += 3) guard_red(&l.guarded.rgb[i], 8, guard);
+    return flash_present(l, frame, l.guarded);
+}
+
+const RgbImage& reduced_flashing_feed(ReducedFlashing& mode, uint64_t frame, uint64_t time, const VgaState& vga) {
+    const bool cursor = cursor_phase_on(time);
+    render_native(vga, mode.native, cursor);
+    const uint16_t guard = flash_watch(mode.limiter, frame, mode.native);
+    if (guard == 0) return flash_present(mode.limiter, frame, mode.native);
+    // The red guard on the colour registers, and the picture drawn again with them.
+    mode.guarded_vga = vga;
+    for (int i = 0; i < 256; ++i) guard_red(&mode.guarded_vga.dac[3 * i], 6, guard);
+    render_native(mode.guarded_vga, mode.guarded, cursor);
+    return flash_present(mode.limiter, frame, mode.guarded);
 }

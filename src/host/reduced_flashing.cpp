@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
 #include "display/flash_limiter.h"
+#include "host/show_run.h"
 
 namespace {
 
@@ -27,6 +29,12 @@ struct Kept {
 };
 Kept kept;
 
+// The index of the grid instant at machine time `time` (frame_time rounds its instants down by
+// less than a nanosecond).
+uint64_t grid_index(uint64_t time) {
+    return static_cast<uint64_t>(std::llround(static_cast<long double>(time) * kRefreshHz / 1e9L));
+}
+
 void restart() {
     limiter = std::make_unique<ReducedFlashing>();
     latest = nullptr;
@@ -35,6 +43,11 @@ void restart() {
 }
 
 }  // namespace
+
+uint64_t reduced_flashing_feed_from(uint64_t target) {
+    const uint64_t frame = grid_index(target);
+    return frame > uint64_t(kLimiterHistoryFrames) ? frame_time(frame - kLimiterHistoryFrames, kRefreshHz) : 0;
+}
 
 void set_reduced_flashing(bool on) { wanted.store(on, std::memory_order_relaxed); }
 bool reduced_flashing_on() { return wanted.load(std::memory_order_relaxed); }
@@ -55,7 +68,7 @@ void reduced_flashing_instant(uint64_t time, const VgaState& vga) {
         latest = nullptr;
         return;
     }
-    latest = &reduced_flashing_feed(*limiter, time, vga);
+    latest = &reduced_flashing_feed(*limiter, grid_index(time), time, vga);
     std::lock_guard<std::mutex> lock(kept.mutex);
     if (!kept.keep) return;
     const int slot = static_cast<int>(kept.made % Kept::kSlots);

@@ -14,6 +14,11 @@
 void set_reduced_flashing(bool on);
 bool reduced_flashing_on();
 
+// The machine time from which a run must feed the limiter so that the picture it presents at
+// `target` and after is the one a run with the mode on from the start presents: the limiter's
+// pictures depend only on the last kLimiterHistoryFrames frames. 0 when that reaches the start.
+uint64_t reduced_flashing_feed_from(uint64_t target);
+
 // From grid_instant and start_run, on the thread that runs the show; while it is set aside (a
 // survey, which shows nothing), grid instants pass it by.
 void reduced_flashing_instant(uint64_t time, const VgaState& vga);

@@ -64,6 +64,8 @@ std::vector<KeyPress> presses_before(const std::vector<KeyPress>& presses, uint6
 void begin_run(HostRun& run, const std::string& data_folder, uint64_t replay_until, std::vector<KeyPress> replayed) {
     run.grid = FrameClock{};
     run.replay_until = replay_until;
+    // A seek feeds the limiter only the frames its pictures at the target depend on.
+    run.limiter_from = replay_until > 0 && replay_until != kNever ? reduced_flashing_feed_from(replay_until) : 0;
     run.replaying = replay_until > 0;
     run.presses = std::move(replayed);
     run.next_replayed = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The show's own flash check at native size over the whole show: the default pictures fail in
-# the fire, the reduced-flashing ones pass everywhere; the mode changes only the pictures: the
-# sound, the machine's records and the console are the same bytes in both runs.
+# the fire, the reduced-flashing ones pass everywhere with no count above 3 transitions in a
+# second by any rule; the mode changes only the pictures: the sound, the machine's records and
+# the console are the same bytes in both runs.
 # Usage: render_flash_check.sh BUILD_DIR [SOURCE_DIR]
 set -euo pipefail
 
@@ -22,23 +23,31 @@ run default &
 run reduced --reduce-flashing &
 wait
 
+# A scene's row of the report without the times: name, the four counts, extended, pattern,
+# (the mean change,) the verdict.
+row() {  # report scene
+    grep "^$2 " "$1" | sed -E 's/@ *[0-9.]+//g'
+}
 [ "$(cat "$tmp/default.status")" = 3 ] || fail "the default show's check ends with status $(cat "$tmp/default.status"), expected 3"
-grep -q '^low-res-fire: .*FAIL$' "$tmp/default.txt" || fail "the default report does not fail the fire: $(cat "$tmp/default.txt")"
+row "$tmp/default.txt" low-res-fire | grep -q 'FAIL:' || fail "the default report does not fail the fire: $(cat "$tmp/default.txt")"
 grep -q '^verdict: FAIL' "$tmp/default.txt" || fail "the default report's verdict is not a failure"
-# The generated tile: the turning tiles pass by both rules, and the fire that cycles through its
-# palette stays far below the 18 general and 42.5 red flashes a second the old tile gave.
-grep -q '^rotating-tiles: .*pass$' "$tmp/default.txt" || fail "the tiles fail: $(grep '^rotating' "$tmp/default.txt")"
-if grep '^low-res-fire: ' "$tmp/default.txt" | grep -Eo '(general|red) [0-9.]+' | awk '$2 > 9 { bad = 1 } END { exit !bad }'; then
-    fail "the fire flashes more than 9 times a second: $(grep '^low-res-fire' "$tmp/default.txt")"
-fi
+# The generated tile: the turning tiles make no transition by the pixel rule, and the fire that
+# cycles through its palette stays far below the 36 general and 85 red transitions a second of
+# the old tile.
+row "$tmp/default.txt" rotating-tiles | awk '$2 != 0 || $3 != 0 { exit 1 }' ||
+    fail "the tiles flash by the pixel rule: $(grep '^rotating' "$tmp/default.txt")"
+row "$tmp/default.txt" low-res-fire | awk '$2 > 18 || $3 > 18 { exit 1 }' ||
+    fail "the fire makes more than 18 transitions a second by the pixel rule: $(grep '^low-res-fire' "$tmp/default.txt")"
 [ "$(cat "$tmp/reduced.status")" = 0 ] ||
     fail "the reduced-flashing check ends with status $(cat "$tmp/reduced.status"): $(cat "$tmp/reduced.txt")"
 [ "$(tail -n 1 "$tmp/reduced.txt" | cut -d , -f 1)" = "verdict: pass" ] || fail "the reduced report's verdict: $(tail -n 1 "$tmp/reduced.txt")"
-# Every scene has its line, and none says more than two flashes in a second.
-[ "$(grep -c '; pass$' "$tmp/reduced.txt")" = 11 ] || fail "not 11 passing lines: $(cat "$tmp/reduced.txt")"
-if grep -Eo '(general|red) [0-9.]+' "$tmp/reduced.txt" | awk '$2 > 2 { bad = 1 } END { exit !bad }'; then
-    fail "a scene above two flashes a second with the mode on: $(cat "$tmp/reduced.txt")"
-fi
+# Every scene has its row, passes without a warning, and no count is above 3 transitions a
+# second, the extended rule and the pattern rule never met.
+scenes="start-up pull-back-reveal wave-curtain close-in inner-zoom flame-title rotating-tiles low-res-fire plasma-tiles particle-burst text-scroller"
+for scene in $scenes; do
+    row "$tmp/reduced.txt" "$scene" | awk 'NF < 9 || $2 > 3 || $3 > 3 || $4 > 3 || $5 > 3 || $6 != 0 || $7 != 0 || $NF != "pass" { exit 1 }' ||
+        fail "with the mode on, $scene: $(grep "^$scene " "$tmp/reduced.txt")"
+done
 cmp -s "$tmp/default.wav" "$tmp/reduced.wav" || fail "the sound differs with the mode on"
 cmp -s "$tmp/default.console" "$tmp/reduced.console" || fail "the console differs with the mode on"
 
@@ -54,5 +63,5 @@ if diff -rq "$tmp/default-png" "$tmp/reduced-png" >/dev/null; then fail "the fir
 status=0
 "$render" --quiet --data "$data" --from low-res-fire --to low-res-fire --flash-report - >"$tmp/stdout.txt" || status=$?
 [ "$status" = 3 ] || fail "--flash-report - of the fire ends with status $status"
-grep -q '^low-res-fire: .*FAIL$' "$tmp/stdout.txt" || fail "--flash-report - wrote: $(cat "$tmp/stdout.txt")"
+row "$tmp/stdout.txt" low-res-fire | grep -q 'FAIL:' || fail "--flash-report - wrote: $(cat "$tmp/stdout.txt")"
 echo "render_flash_check: ok"

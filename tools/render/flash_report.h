@@ -1,5 +1,6 @@
 // intro-render's flash check: the presented pictures analysed at every frame of the show's
-// grid in the part, and the report per scene.
+// grid in the part by the pixel rule, the field-mean rule and the pattern rule, and the report
+// per scene.
 #pragma once
 
 #include <cstdint>
@@ -7,20 +8,34 @@
 #include <vector>
 
 #include "display/flash_analysis.h"
+#include "display/flash_means.h"
+#include "display/pattern_check.h"
 
+// The worst second of one count in a part: how many, when, and the field (in pixels of the
+// picture's grid then).
 struct FlashPeak {
     int transitions = 0;
-    uint64_t time = 0;          // the frame that ends the worst second
-    int x = 0, y = 0;           // the field's corner
-    int width = 0, height = 0;  // the picture's grid then
+    uint64_t time = 0;  // the frame that ends the second
+    int x = 0, y = 0, width = 0, height = 0;
+    int grid_width = 0, grid_height = 0;
 };
+
+// The counts the report follows, in this order: the pixel rule's general and red, the mean
+// rule's luminance and red.
+enum FlashCount { kPixelGeneral = 0, kPixelRed, kMeanLuminance, kMeanRed, kFlashCounts };
 
 struct FlashCheck {
     FlashAnalyser analyser;
-    // Per frame of the part where some field counted a transition: its time and the peaks.
+    MeanFlashAnalyser means;
+    PatternCheck pattern;
+    // Per frame of the part where something counted: its time, the counts' peaks, whether a
+    // field met the extended rule (luminance, red) and whether the picture holds a harmful pattern.
     struct Mark {
         uint64_t time;
-        FlashPeak peak[2];
+        FlashPeak peak[kFlashCounts];
+        bool extended[2];
+        FlashPeak extended_field[2];
+        bool pattern;
     };
     std::vector<Mark> marks;
     // With the limiter: per frame, its time and the sum of the differences of the 8-bit

@@ -400,6 +400,8 @@ VirtualResult play(Render& r) {
             sample_index += n;
         };
     }
+    // The limiter's pictures from the part's start on depend only on the frames just before it.
+    if (reduced) config.limiter_from = reduced_flashing_feed_from(r.from);
     set_reduced_flashing(reduced);
     struct ModeOff {
         ~ModeOff() { set_reduced_flashing(false); }

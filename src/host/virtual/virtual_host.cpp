@@ -2,6 +2,8 @@
 // that fall before it are captured with the state they must show.
 #include "host/virtual/virtual_host.h"
 
+#include <algorithm>
+
 #include "machine/host.h"
 
 namespace {
@@ -73,6 +75,7 @@ VirtualResult run_virtual(const VirtualConfig& config) {
     std::vector<KeyPress> presses;
     for (const auto& [time, code] : config.keys) presses.push_back(KeyPress{time, code});
     begin_run(run.show, config.data_folder, config.seek_to, std::move(presses));
+    run.show.limiter_from = std::max(run.show.limiter_from, config.limiter_from);
 
     VirtualResult result;
     active = &run;

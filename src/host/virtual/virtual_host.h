@@ -30,6 +30,9 @@ struct VirtualConfig {
     // A seek's run: replayed up to the first operation at or after this (sync_run), and
     // nothing delivered from before it, neither frames nor samples. kNever: a survey.
     uint64_t seek_to = 0;
+    // Grid instants before this do not feed the reduced-flashing limiter (a seek's own rule
+    // applies when it is later).
+    uint64_t limiter_from = 0;
 };
 
 using VirtualResult = RunEnd;
