@@ -12,13 +12,9 @@ source "$(dirname "$0")/../tests/scripts/xvfb_helpers.bash"
 need_tools Xvfb xdotool python3
 [ -x "$build/intro" ] || fail "$build/intro is not built"
 enter_show_folder
-trap 'kill "${wm_pid:-}" 2>/dev/null; cleanup' EXIT
+trap cleanup EXIT
 start_xvfb 1024x768x24
-if command -v openbox >/dev/null; then
-  openbox >/dev/null 2>&1 &
-  wm_pid=$!
-  sleep 1
-fi
+if command -v openbox >/dev/null && command -v xprop >/dev/null; then start_window_manager; fi
 
 # ms from the request to the process's end, for one way of asking.
 one_exit() {

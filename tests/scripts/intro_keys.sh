@@ -15,15 +15,9 @@ need_tools Xvfb xdotool xprop openbox import convert md5sum
 [ -x "$build/intro" ] || skip "$build/intro is not built"
 [ -f "$build/data/intro.mod" ] || skip "no data files in $build/data"
 enter_show_folder
-trap 'kill "${wm_pid:-}" 2>/dev/null; cleanup' EXIT
+trap cleanup EXIT
 start_xvfb 1600x1200x24
-# A window manager, for full screen as on a desktop.
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-for _ in $(seq 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
+start_window_manager
 state="$XDG_STATE_HOME/velk-intro/player"
 
 run_player() {

@@ -9,16 +9,10 @@ source "$2/tests/scripts/xvfb_helpers.bash"
 need_tools Xvfb xdotool xprop openbox
 [ -x "$build/intro" ] || skip "$build/intro is not built"
 enter_show_folder
-trap 'kill "${wm_pid:-}" 2>/dev/null; cleanup' EXIT
+trap cleanup EXIT
 
 start_xvfb 1024x768x24
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-for i in $(seq 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || fail "openbox did not start"
+start_window_manager
 
 # run_intro ARGS...: intro with those arguments, its window found; sets intro_pid. No leak check
 # in an AddressSanitizer build, as in start_intro: SDL's libraries leave allocations at exit.

@@ -41,7 +41,21 @@ start_xvfb() {
   export DISPLAY=":$(head -1 "$fd_file")"
 }
 
+# openbox on the Xvfb, for full screen and a close button as on a desktop; sets wm_pid (cleanup
+# ends it).
+start_window_manager() {
+  local i
+  openbox >/dev/null 2>&1 &
+  wm_pid=$!
+  for i in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+    sleep 0.1
+  done
+  fail "openbox did not start"
+}
+
 cleanup() {
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null
   [ -n "${intro_pid:-}" ] && kill -KILL "$intro_pid" 2>/dev/null
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
   [ -n "${work:-}" ] && rm -rf "$work"

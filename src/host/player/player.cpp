@@ -67,6 +67,12 @@ void scene_step(Player& p, int step, int64_t now_ms) {
 
 void toggle_pause(Player& p, int64_t now_ms) { player_set_paused(p, !p.paused, now_ms); }
 
+// The show stands at t, the time the run now playing counts from.
+void stand_at(Player& p, uint64_t t) {
+    p.run_asked = t;
+    p.position = t;
+}
+
 std::string volume_text(const Player& p) { return p.muted ? "Muted" : "Volume " + std::to_string(p.volume) + "%"; }
 
 float alpha_at(int64_t since_ms, int64_t now_ms) {
@@ -244,8 +250,7 @@ bool player_take_seek(Player& p, uint64_t& instant) {
 void player_settled(Player& p) {
     if (!p.replaying) return;
     p.replaying = false;
-    p.run_asked = p.replay_asked;
-    p.position = p.replay_asked;
+    stand_at(p, p.replay_asked);
 }
 
 void player_at(Player& p, uint64_t machine_time) {
@@ -256,8 +261,7 @@ void player_at(Player& p, uint64_t machine_time) {
 void player_stepped(Player& p) {
     if (!p.step_pending) return;
     p.step_pending = false;
-    p.run_asked = p.step_instant;
-    p.position = p.step_instant;
+    stand_at(p, p.step_instant);
 }
 
 bool player_ended(Player& p, int64_t now_ms) {
