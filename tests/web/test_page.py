@@ -584,24 +584,26 @@ class ReducedFlashing(OwnBrowser):
         self.driver.get('about:blank')
 
 class SeekBurst(OwnBrowser):
-    """A burst of 1,000 key seeks, as from a script or a stuck key: the seeks coalesce (one run's
-    instance made at a time: the replay in flight and one more), the page stays alive and ends
-    on the frame of the last seek, with and without reduced flashing."""
+    """A burst of 1,000 key seeks in a second, as from a script or a stuck key: the seeks coalesce
+    (one run's instance made at a time: the replay in flight and one more), the page stays alive
+    and ends on the frame of the last seek, with and without reduced flashing."""
 
     BURST = """
         const keys = ['0'];
         for (let i = 0; i < 998; ++i) keys.push(i % 2 ? 'ArrowLeft' : 'ArrowRight');
         keys.push('5');
+        // One a millisecond, caught up at each turn the page gives: all of them within a second.
         let sent = 0;
+        window.burstStart = performance.now();
         const timer = setInterval(() => {
-          for (let i = 0; i < 10 && sent < keys.length; ++i, ++sent) {
+          const due = Math.min(keys.length, Math.ceil(performance.now() - window.burstStart));
+          for (; sent < due; ++sent) {
             const key = keys[sent];
             const code = key.length === 1 ? 'Digit' + key : key;
             document.dispatchEvent(new KeyboardEvent('keydown', { key, code, bubbles: true }));
           }
           if (sent >= keys.length) { clearInterval(timer); window.burstDone = performance.now(); }
-        }, 10);
-        window.burstStart = performance.now();
+        }, 5);
     """
 
     def burst(self, query, options):
