@@ -64,7 +64,8 @@ mkdir "$tmp/killed"
 (cd "$windows" && exec bash "$here/../../scripts/wine_run.sh" ./intro-render.exe --quiet --data data \
   --frames "$tmp/killed/frames" --size 1600x1200) &
 runner=$!
-for _ in $(seq 100); do
+# Under load Wine's start and the survey take a while: up to two minutes for the first file.
+for _ in $(seq 600); do
   find "$tmp/killed" -name '.*~*' 2>/dev/null | grep -q . && break
   sleep 0.2
 done
@@ -87,13 +88,14 @@ mkdir "$tmp/ctrl-c"
   --frames "$tmp/ctrl-c/frames" --size 1600x1200 2>/dev/null || status=$?; } && echo "$status" >"$tmp/ctrl-c.status") &
 runner=$!
 exe=
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   exe=$(pgrep -f "intro-render.exe --quiet --data data --frames $tmp/ctrl-c" | while read -r p; do
     [ "$(cat "/proc/$p/comm" 2>/dev/null)" = intro-render.ex ] && echo "$p"; done | head -n 1)
   [ -n "$exe" ] && find "$tmp/ctrl-c" -name '.*~*' 2>/dev/null | grep -q . && break
   sleep 0.2
 done
-[ -n "$exe" ] && kill -INT "$exe"
+# Not started in time: stopped, so the checks below fail instead of waiting for the whole render.
+if [ -n "$exe" ]; then kill -INT "$exe" 2>/dev/null || true; else pkill -KILL -P "$runner" 2>/dev/null || true; fi
 wait "$runner" 2>/dev/null || true
 check "Ctrl+C: status 130" [ "$(cat "$tmp/ctrl-c.status" 2>/dev/null)" = 130 ]
 check "Ctrl+C: nothing left" bash -c "[ -z \"\$(ls -A '$tmp/ctrl-c')\" ]"
