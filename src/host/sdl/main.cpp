@@ -33,9 +33,10 @@ namespace {
 // A stop signal ends the show with 128 + its number.
 void on_signal(int signal_number) { request_stop(128 + signal_number); }
 
-// A stop that something blocking holds up (the X server, the sound server) still ends the
-// process this long after it was asked for.
-constexpr int kStopGraceMs = 700;
+// A stop that something blocking holds up (the X server, the sound server closing a device)
+// still ends the process this long after it was asked for: within half a second of q or the
+// close button, whatever they do.
+constexpr int kStopGraceMs = 450;
 
 // A 4:3 window that fits the desktop: the largest multiple of 200 lines within 85% of it.
 void initial_window_size(int& width, int& height) {
@@ -490,10 +491,11 @@ int main(int argc, char** argv) {
     request_stop(stop_requested() ? stop_exit_status() : in.link.exit_status.load());
     show.join();
 
+    // The console's last lines first: closing the devices below may block until the watchdog.
+    finish_console(200);
     if (in.audio.device != 0) SDL_CloseAudioDevice(in.audio.device);
     close_presenter(p);
     SDL_DestroyWindow(p.window);
     SDL_Quit();
-    finish_console(200);
     return stop_exit_status();
 }
