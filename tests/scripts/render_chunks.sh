@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # intro-render --out cuts the video into chunks and joins them: across the joins, inside the
 # plasma's fast motion, every frame is there once, in its place, one frame's time after the
-# one before; the file is the same bytes on one core as on many; no chunk file is left.
+# one before; the file is the same bytes on one core as on many, and at any pace of its
+# encoders; no chunk file is left.
 # Usage: render_chunks.sh BUILD_DIR [SOURCE_DIR]
 set -euo pipefail
 
@@ -93,4 +94,33 @@ if command -v taskset >/dev/null; then
     taskset -c 0 "$render" --quiet "${part[@]}" --out "$tmp/one/part.mp4" || fail "render on one core failed"
     cmp -s "$tmp/out/part.mp4" "$tmp/one/part.mp4" || fail "the render on one core differs"
 fi
+
+# The same bytes at any pace and load: x264 must decide nothing by how fast its frames come.
+# The plasma at the default size (where a lookahead in a thread of its own decided differently
+# from run to run), on every core, and on two through an ffmpeg that takes its frames in small
+# pieces with pauses between them.
+slowbin="$tmp/slowbin"
+mkdir "$slowbin"
+real_ffmpeg=$(command -v ffmpeg)
+cat >"$slowbin/ffmpeg" <<EOF
+#!/usr/bin/env bash
+case " \$* " in
+*" pipe:0 "*)
+    perl -e 'binmode STDIN; binmode STDOUT;
+        while (read(STDIN, \$b, 1 << 20)) { syswrite(STDOUT, \$b) or exit 1; select(undef, undef, undef, 0.01) }' |
+        "$real_ffmpeg" "\$@" ;;
+*) exec "$real_ffmpeg" "\$@" ;;
+esac
+EOF
+chmod +x "$slowbin/ffmpeg"
+slow=(env PATH="$slowbin:$PATH")
+command -v taskset >/dev/null && slow+=(taskset -c 0,1)
+# Chunks of 100 frames: four chunks, whose x264s have four threads; of 160: two, with eight.
+for chunk in 100 160; do
+    paced=(--quiet --data "$data" --from 105 --to 109.3 --chunk-frames "$chunk")
+    "$render" "${paced[@]}" --out "$tmp/steady.mp4" || fail "the plasma's render failed"
+    "${slow[@]}" "$render" "${paced[@]}" --out "$tmp/slow.mp4" || fail "the plasma's render through slow encoders failed"
+    cmp -s "$tmp/steady.mp4" "$tmp/slow.mp4" ||
+        fail "the plasma's video in chunks of $chunk differs when its encoders take the frames slowly"
+done
 echo "render_chunks: ok"

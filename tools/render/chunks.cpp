@@ -84,15 +84,20 @@ int parallel_encoders(int width, int height) {
     return static_cast<int>(std::max<uint64_t>(1, std::min<uint64_t>(fit, static_cast<uint64_t>(cores))));
 }
 
+int encoder_threads(uint64_t total_frames, uint64_t chunk_frames) {
+    const bool few = total_frames > 0 && chunk_frames > 0 && (total_frames - 1) / chunk_frames + 1 < kFewChunks;
+    return few ? kFewChunkEncoderThreads : kEncoderThreads;
+}
+
 std::vector<std::string> chunk_arguments(int width, int height, const FrameRate& rate, const Quality& quality,
-                                         const std::string& path) {
+                                         int threads, const std::string& path) {
     const std::string rate_text = std::to_string(rate.num) + "/" + std::to_string(rate.den);
     // clang-format off
     std::vector<std::string> args = {
         "-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", std::to_string(width) + "x" + std::to_string(height),
         "-framerate", rate_text, "-i", "pipe:0",
         "-c:v", "libx264", "-preset", quality.preset, "-crf", std::to_string(quality.crf),
-        "-threads", std::to_string(kEncoderThreads)};
+        "-threads", std::to_string(threads), "-x264-params", "sync-lookahead=0"};
     if (quality.tune != "none") args.insert(args.end(), {"-tune", quality.tune});
     args.insert(args.end(), {
         "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",

@@ -38,8 +38,16 @@ struct Quality {
 bool valid_preset(const std::string& name);
 bool valid_tune(const std::string& name);
 
-// x264 threads in each chunk's encoder: fixed, because the bytes depend on it.
+// x264 threads in each chunk's encoder. The bytes depend on it, so it depends on the part
+// alone, never on the machine: four, and eight for a part of fewer than kFewChunks chunks,
+// whose few encoders would otherwise leave cores idle. x264's lookahead runs in step with the
+// encoding (sync-lookahead=0): in a thread of its own, its decisions depend on how fast the
+// frames come, and so the bytes on the machine's load.
 constexpr int kEncoderThreads = 4;
+constexpr int kFewChunkEncoderThreads = 8;
+constexpr uint64_t kFewChunks = 4;
+// The threads for a part of `total_frames` in chunks of `chunk_frames` (0: not known).
+int encoder_threads(uint64_t total_frames, uint64_t chunk_frames);
 
 // How many chunk encoders run at once: the cores this process may run on, fewer when half
 // the memory free now would not hold that many of this frame size: about 100 MB and 130 bytes
@@ -49,7 +57,7 @@ int parallel_encoders(int width, int height);
 // ffmpeg's arguments for a chunk: yuv420p frames on standard input, an MP4 of H.264 whose
 // track counts in ticks of 1/num s.
 std::vector<std::string> chunk_arguments(int width, int height, const FrameRate& rate, const Quality& quality,
-                                         const std::string& path);
+                                         int threads, const std::string& path);
 // For the sound: interleaved stereo s16 at `sample_rate` on its standard input, AAC at 48 kHz.
 std::vector<std::string> sound_arguments(int sample_rate, const std::string& path);
 // For the join: the chunks by the concat list, the sound, both copied as they are.

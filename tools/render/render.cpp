@@ -324,6 +324,7 @@ void start_video(Render& r) {
     settings.sample_rate = kMixRate;
     settings.quality = options.quality;
     settings.chunk_frames = options.chunk_frames;
+    if (r.end != kNever) settings.total_frames = frames_before(r.end, options.fps) - first_frame;
     // The bar counts the frames the encoders have taken, which lag the show.
     settings.on_wait = [&r, first_frame](uint64_t handed) {
         check_interrupt();

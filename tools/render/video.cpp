@@ -55,12 +55,16 @@ void run_chunk(Video& v, VideoChunk& c) {
         ++v.handed;
         ++c.written;
     }
+    // The encoder's last frames take a while, using fewer cores: the next chunk may start.
+    ++v.finishing;
+    v.changed.notify_all();
     lock.unlock();
     std::string error;
     const bool ok = encoder_finish(c.encoder, error);
     lock.lock();
     if (!ok) fail(v, error.empty() ? "ffmpeg stopped reading frames" : error);
     c.done = true;
+    --v.finishing;
     --v.running;
     v.changed.notify_all();
 }
@@ -118,8 +122,8 @@ bool start_chunk(Video& v, Lock& lock, std::string& error, int& why) {
     v.temp_files.push_back(c.path);
     lock.unlock();
     const bool ok = encoder_spawn(
-        c.encoder, chunk_arguments(v.settings.width, v.settings.height, v.rate, v.settings.quality, c.path), true,
-        nullptr, error);
+        c.encoder, chunk_arguments(v.settings.width, v.settings.height, v.rate, v.settings.quality, v.threads, c.path),
+        true, nullptr, error);
     lock.lock();
     if (!ok) {
         why = c.encoder.spawn_error;
@@ -161,6 +165,7 @@ bool video_start(Video& v, const VideoSettings& settings, std::vector<int16_t> s
     // Where a join could be off by a tick, the part is one chunk whatever was asked.
     v.chunk_frames =
         settings.chunk_frames > 0 && joins_exactly(v.rate) ? settings.chunk_frames : default_chunk_frames(v.rate);
+    v.threads = encoder_threads(settings.total_frames, v.chunk_frames);
     v.encoders = parallel_encoders(settings.width, settings.height);
     const int fit = encoders_that_fit_open_files();
     if (fit < 1) {
@@ -168,6 +173,9 @@ bool video_start(Video& v, const VideoSettings& settings, std::vector<int16_t> s
         return false;
     }
     v.encoders = std::min(v.encoders, fit);
+    // A finishing encoder still holds its memory: half again as many at most, within the half of
+    // the free memory that parallel_encoders leaves them (so at most three quarters of it).
+    v.alive_limit = std::min(v.encoders + std::max(1, v.encoders / 2), fit);
     if (!hold_temp_folder(folder_of(settings.path), v.temp_lock, error)) {
         error = "cannot write " + settings.shown_path + ": " + error;
         return false;
@@ -221,12 +229,14 @@ bool queue_frame(Video& v, std::shared_ptr<const VideoFrame> frame, std::string&
             v.changed.notify_all();
         }
         for (;;) {
-            wait_until(v, lock, [&] { return v.failed || v.running < v.encoders; });
+            wait_until(v, lock,
+                       [&] { return v.failed || (v.running - v.finishing < v.encoders && v.running < v.alive_limit); });
             int why = 0;
             if (v.failed || start_chunk(v, lock, error, why)) break;
             // Out of descriptors while others run: go on with as many encoders as are running.
             if (why != EMFILE || v.running == 0) return false;
-            v.encoders = v.running;
+            v.encoders = std::min(v.encoders, v.running);
+            v.alive_limit = v.running;
         }
     }
     if (v.failed) {

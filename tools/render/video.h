@@ -31,6 +31,7 @@ struct VideoSettings {
     int sample_rate = kMixRate;  // of the sound handed over
     Quality quality;
     uint64_t chunk_frames = 0;  // 0: default_chunk_frames
+    uint64_t total_frames = 0;  // in the part; 0: not known
     // Called on the show's thread about ten times a second while it waits for the encoders,
     // with the number of frames handed to them; it may throw to stop.
     std::function<void(uint64_t)> on_wait;
@@ -59,11 +60,16 @@ struct Video {
     VideoSettings settings;
     FrameRate rate;
     uint64_t chunk_frames = 0;
-    int encoders = 1;  // chunks encoded at once
+    int threads = kEncoderThreads;  // each chunk's x264's
+    int encoders = 1;               // chunks taking frames at once
+    // ffmpegs of chunks at once: a chunk whose frames are all with its ffmpeg, which is finishing
+    // it, lets the next one start, up to this many.
+    int alive_limit = 1;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::unique_ptr<VideoChunk>> chunks;
-    int running = 0;  // chunks started and not finished
+    int running = 0;    // chunks started and not finished
+    int finishing = 0;  // of them, those whose frames are all with their ffmpeg
     bool all_submitted = false;
     std::atomic<uint64_t> handed{0};
     bool failed = false;
