@@ -156,6 +156,24 @@ Capture capture(const std::vector<std::pair<uint64_t, uint64_t>>& windows, uint6
 
 uint64_t samples_before(uint64_t t) { return (t * uint64_t(kMixRate) + 999'999'999) / 1'000'000'000; }
 
+// The frame a display shows at t: the last of the grid at or before it.
+uint64_t shown_at(uint64_t t, double fps = 70.0863) {
+    uint64_t j = 0;
+    while (frame_time(j + 1, fps) <= t) ++j;
+    return frame_time(j, fps);
+}
+
+// The machine times of the records in a --raw file.
+std::vector<uint64_t> record_times(const std::string& raw) {
+    std::vector<uint64_t> times;
+    for (size_t at = 0; at + kRecordBytes <= raw.size(); at += kRecordBytes) {
+        uint64_t t = 0;
+        for (int b = 7; b >= 0; --b) t = t << 8 | static_cast<uint8_t>(raw[at + b]);
+        times.push_back(t);
+    }
+    return times;
+}
+
 // The cursor shows for 16 refreshes of 800 x 449 clocks at 25.175 MHz, then hides for 16.
 bool cursor_on_at(uint64_t t) {
     const unsigned __int128 refreshes = static_cast<unsigned __int128>(t) * 25'175'000 / (359'200ull * 1'000'000'000);
@@ -275,7 +293,9 @@ TEST(RenderTool, SceneListMatchesTheShow) {
 }
 
 TEST(RenderTool, RawRecordsAndWavMatchTheMachine) {
-    const uint64_t from = 1'000'000'000, to = 1'600'000'000;
+    // --from 1 --to 1.6: from the frame shown at 1 s (0.99877 s) to the one shown at 1.6 s.
+    const uint64_t from = shown_at(1'000'000'000), to = shown_at(1'600'000'000);
+    ASSERT_LT(from, 1'000'000'000u);
     TempDir dir;
     const ToolRun run = render("--from 1 --to 1.6 --raw " + dir / "r" + " --wav " + dir / "w.wav");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -286,6 +306,7 @@ TEST(RenderTool, RawRecordsAndWavMatchTheMachine) {
     size_t expected_frames = 0;
     for (uint64_t j = 0; frame_time(j, 70.0863) < to; ++j) expected_frames += frame_time(j, 70.0863) >= from;
     ASSERT_EQ(c.frames.size(), expected_frames);
+    ASSERT_EQ(c.times.front(), from);
     for (size_t k = 0; k < c.frames.size(); ++k) {
         const char* r = raw.data() + k * kRecordBytes;
         uint64_t t = 0;
@@ -298,7 +319,8 @@ TEST(RenderTool, RawRecordsAndWavMatchTheMachine) {
         EXPECT_EQ(std::memcmp(r + 64780, c.frames[k]->text, 4000), 0) << k;
     }
 
-    // The WAV holds exactly the samples that play in [from, to), and the music is in them.
+    // The WAV holds exactly the samples that play from the first frame to the end, and the
+    // music is in them.
     const std::string wav = read_file(dir / "w.wav");
     const uint64_t first = samples_before(from), last = samples_before(to);
     ASSERT_EQ(wav.size(), 44 + 4 * (last - first));
@@ -332,9 +354,61 @@ TEST(RenderTool, RawRecordsAndWavMatchTheMachine) {
     EXPECT_EQ(static_cast<uint8_t>(last_record[8]), 3);
 }
 
+TEST(RenderTool, APartRunsFromTheFrameShownAtItsFromToTheOneShownAtItsTo) {
+    // Times off the grid and on it, at the show's rate and at others: the records are the
+    // frames from the one shown at --from to the last before the one shown at --to, the sound
+    // the samples in between.
+    struct Case {
+        std::string fps;
+        uint64_t from, to;
+    };
+    const uint64_t on_grid = frame_time(2453, 70.0863);
+    const std::vector<Case> cases = {
+        {"70.0863", 35'000'000'000, 35'100'000'000},
+        {"70.0863", on_grid, on_grid + 50'000'000},
+        {"60", 1'010'000'000, 1'300'000'000},
+        {"25", 2'030'000'000, 2'070'000'000},  // one frame
+    };
+    for (const Case& c : cases) {
+        const double fps = std::stod(c.fps);
+        const uint64_t first = shown_at(c.from, fps), end = shown_at(c.to, fps);
+        std::vector<uint64_t> expected;
+        for (uint64_t j = 0; frame_time(j, fps) < end; ++j) {
+            if (frame_time(j, fps) >= first) expected.push_back(frame_time(j, fps));
+        }
+        TempDir dir;
+        const std::string args = "--fps " + c.fps + " --from " + seconds(c.from) + " --to " + seconds(c.to);
+        const ToolRun run = render(args + " --raw " + dir / "r" + " --wav " + dir / "w.wav");
+        ASSERT_EQ(run.status, 0) << args << ": " << run.err;
+        EXPECT_EQ(record_times(read_file(dir / "r")), expected) << args;
+        EXPECT_EQ(read_file(dir / "w.wav").size(), 44 + 4 * (samples_before(end) - samples_before(first))) << args;
+    }
+}
+
+TEST(RenderTool, PartsCutAtOneTimeJoinIntoTheWhole) {
+    // The console's lines land at 0.114 s: a cut at 0.1 s leaves them to the second part, one
+    // at 0.2 s to the first; no record, sample or byte is in both parts or in neither.
+    TempDir dir;
+    auto outputs = [&](const std::string& name, const std::string& part) {
+        const ToolRun run = render(part + " --raw " + dir / (name + ".raw") + " --wav " + dir / (name + ".wav") +
+                                   " --console " + dir / (name + ".txt"));
+        EXPECT_EQ(run.status, 0) << part << ": " << run.err;
+        return std::vector<std::string>{read_file(dir / (name + ".raw")), read_file(dir / (name + ".wav")).substr(44),
+                                        read_file(dir / (name + ".txt"))};
+    };
+    const std::vector<std::string> whole = outputs("whole", "--to 0.3");
+    ASSERT_FALSE(whole[2].empty());
+    for (const char* cut : {"0.1", "0.2"}) {
+        const std::vector<std::string> a = outputs("a", std::string("--to ") + cut);
+        const std::vector<std::string> b = outputs("b", std::string("--from ") + cut + " --to 0.3");
+        for (size_t k = 0; k < whole.size(); ++k) EXPECT_TRUE(a[k] + b[k] == whole[k]) << cut << ", output " << k;
+        EXPECT_NE(a[2].empty(), b[2].empty()) << cut;
+    }
+}
+
 TEST(RenderTool, TwoRendersAreByteIdentical) {
     TempDir a, b;
-    const std::string part = "--from 1 --to 2.2 --key-at 1.5 --size native";
+    const std::string part = "--from 0.05 --to 1.3 --key-at 0.9 --size native";
     for (const TempDir* d : {&a, &b}) {
         const ToolRun run = render(part + " --raw " + *d / "r" + " --wav " + *d / "w.wav" + " --frames " + *d / "f" +
                                    " --console " + *d / "c");
@@ -360,8 +434,9 @@ TEST(RenderTool, PngFramesDecodeToTheDisplayPicture) {
     // The DOS screen as the cursor blinks off, a mode 13h scene, the coarse mode of the fire.
     const uint64_t ms = 1'000'000;
     const uint64_t wave = list.start[1] + 500 * ms, fire = list.start[6] + 500 * ms;
-    const std::vector<std::pair<uint64_t, uint64_t>> windows = {
+    std::vector<std::pair<uint64_t, uint64_t>> windows = {
         {200 * ms, 260 * ms}, {wave, wave + 45 * ms}, {fire, fire + 45 * ms}};
+    for (auto& [from, to] : windows) from = shown_at(from), to = shown_at(to);
     const Capture c = capture(windows, fire + 45 * ms);
     std::vector<uint8_t> modes;
     bool cursor_changed = false;

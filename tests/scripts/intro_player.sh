@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The window as a player under Xvfb: --from a scene shows that scene, Space freezes the picture
-# and moves it on again, Page Down while paused lands on the next scene's first frames, the
-# help overlay never reaches an F12 shot, F12 never replaces a file, --integer-scale draws rows
-# of one height. Each shot is taken while paused, once the on-screen display has faded, and
-# compared with intro-render's frames near that time, so nothing races.
+# and moves it on again, Page Down while paused lands on the next scene's first frame and a seek
+# to a moment on the frame shown then (intro-render --from's first frame either way), the help
+# overlay never reaches an F12 shot, F12 never replaces a file, --integer-scale draws rows of one
+# height. Each shot is taken while paused, once the on-screen display has faded, and compared
+# with intro-render's frames near that time, so nothing races.
 # Usage: intro_player.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -45,12 +46,14 @@ shot_window() {
   shoot screen.png
   convert screen.png -crop "${4:-$win_w}x${5:-$win_h}+$((win_x + ${2:-0}))+$((win_y + ${3:-0}))" +repage "$1"
 }
-# frame_sums NAME FROM TO SIZE: intro-render's frames at every refresh from FROM to TO seconds,
-# drawn at SIZE, as "sum file" lines in NAME.sums.
+# frame_sums NAME FROM TO SIZE: intro-render's frames at every refresh from FROM (seconds or a
+# scene) to TO seconds, drawn at SIZE, as "sum file" lines in NAME.sums; NAME-first.sums holds
+# the first frame's line alone.
 frame_sums() {
   rm -rf "$1" && "$build/intro-render" --data . --from "$2" --to "$3" --size "$4" --frames "$1" >/dev/null 2>&1 ||
     fail "intro-render could not draw $2..$3 at $4"
   for f in "$1"/*.png; do echo "$(sum_of "$f") $(basename "$f")"; done >"$1.sums"
+  head -n 1 "$1.sums" >"$1-first.sums"
 }
 # expect_frame PNG NAME WHAT: the PNG is one of the frames in NAME.sums.
 expect_frame() {
@@ -93,7 +96,7 @@ shot_window paused-1.png
 sleep 1
 shot_window paused-2.png
 [ "$(sum_of paused-1.png)" = "$(sum_of paused-2.png)" ] || fail "Space did not freeze the picture"
-frame_sums plasma "$plasma" "$(awk -v t="$plasma" 'BEGIN { printf "%.3f", t + 6 }')" 640x480
+frame_sums plasma plasma-tiles "$(awk -v t="$plasma" 'BEGIN { printf "%.3f", t + 6 }')" 640x480
 expect_frame paused-1.png plasma "--from plasma-tiles, paused"
 
 # Space again: the picture moves on.
@@ -103,12 +106,12 @@ shot_window playing.png
 [ "$(sum_of playing.png)" != "$(sum_of paused-1.png)" ] || fail "Space again did not move the picture on"
 echo "Space froze the picture and Space again moved it on"
 
-# Page Down while paused: the particle burst's first frames.
+# Page Down while paused: the particle burst's first frame.
 press space
 osd_gone
-frame_sums burst "$burst" "$(awk -v t="$burst" 'BEGIN { printf "%.3f", t + 0.5 }')" 640x480
+frame_sums burst particle-burst "$(awk -v t="$burst" 'BEGIN { printf "%.3f", t + 0.5 }')" 640x480
 press Next
-expect_frame_soon burst.png burst "Page Down while paused"
+expect_frame_soon burst.png burst-first "Page Down while paused"
 sleep 1
 shot_window burst-later.png
 [ "$(sum_of burst.png)" = "$(sum_of burst-later.png)" ] || fail "the show did not stay paused after Page Down"
@@ -124,7 +127,7 @@ for i in $(seq 50); do
   sleep 0.1
 done
 [ -f intro-shot-001.png ] || fail "F12 saved no screenshot: $(cat "$work/stderr.txt")"
-frame_sums burst-big "$burst" "$(awk -v t="$burst" 'BEGIN { printf "%.3f", t + 0.5 }')" 1600x1200
+frame_sums burst-big particle-burst "$(awk -v t="$burst" 'BEGIN { printf "%.3f", t + 0.5 }')" 1600x1200
 expect_frame intro-shot-001.png burst-big "the F12 shot under the help overlay"
 # With every name taken F12 says so in one line and replaces none of the files.
 for n in $(seq 2 999); do echo "mine $n" >"$(printf 'intro-shot-%03d.png' "$n")"; done
@@ -139,6 +142,13 @@ grep -q '^intro: cannot save a screenshot: intro-shot-001.png to intro-shot-999.
 [ "$(cat intro-shot-*.png | md5sum)" = "$before" ] && [ -z "$(ls -A | grep '^\.intro-shot')" ] ||
   fail "F12 with every name taken changed a file or left one"
 rm intro-shot-*.png
+
+# Paused, Home and seven steps of 5 s: 0:35, between the instants of 34.99971 s and 35.01397 s;
+# the window shows the first of them, the frame intro-render --from 35 begins with.
+press h Home
+frame_sums moment 35 35.1 640x480
+press Right Right Right Right Right Right Right
+expect_frame_soon moment.png moment-first "a seek to 0:35 while paused"
 stop_player
 
 # --integer-scale in a 1000x700 window: 3 window rows a screen row, 800x600 in the middle.
@@ -148,7 +158,7 @@ sleep 0.5
 press space
 osd_gone
 shot_window scaled.png 100 50 800 600
-frame_sums plasma-800 "$plasma" "$(awk -v t="$plasma" 'BEGIN { printf "%.3f", t + 6 }')" 800x600
+frame_sums plasma-800 plasma-tiles "$(awk -v t="$plasma" 'BEGIN { printf "%.3f", t + 6 }')" 800x600
 expect_frame scaled.png plasma-800 "--integer-scale"
 read -r max _ _ < <(region_stats screen.png "$win_x" "$win_y" "$win_w" 50)
 [ "$max" = 0 ] || fail "--integer-scale: the band above the picture is not black"

@@ -546,7 +546,7 @@ else
         last_status=$?
         set -e
         check_result "$status" "$says"
-        if [ "$status" = 0 ]; then present f/frame-000070.png; else absent f w.wav; fi
+        if [ "$status" = 0 ]; then present f/frame-000069.png; else absent f w.wav; fi
     done
 fi
 

@@ -19,10 +19,11 @@ near() {
     awk -v a="$1" -v b="$2" -v l="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= l + 1e-9) }'
 }
 
-# Frames j with floor(j * 1e9 / fps) in [from, to), times in seconds.
+# The frames of the part --from F --to T: from the one shown at F to the last before the one
+# shown at T, that is the instants floor(j * 1e9 / fps) in (F, T]; and the time they span.
 frame_count() {
     awk -v f="$1" -v t="$2" -v r="$3" 'BEGIN {
-        n = 0; for (j = 0; ; j++) { s = int(j * 1e9 / r) / 1e9; if (s >= t) break; if (s >= f) n++ } print n }'
+        n = 0; for (j = 1; ; j++) { s = int(j * 1e9 / r) / 1e9; if (s > t) break; if (s > f) n++ } print n }'
 }
 
 check_part() {  # from to fps fraction width height
@@ -33,7 +34,7 @@ check_part() {  # from to fps fraction width height
 
     local n span
     n=$(frame_count "$from" "$to" "$fps")
-    span=$(awk -v f="$from" -v t="$to" 'BEGIN { print t - f }')
+    span=$(awk -v n="$n" -v r="$fps" 'BEGIN { print n / r }')
     [ "$(ls "$frames" | wc -l)" = "$n" ] || fail "$fps: $(ls "$frames" | wc -l) PNG frames, expected $n"
 
     [ "$(probe "$out" v:0 stream=codec_name)" = h264 ] || fail "$fps: video is not H.264"

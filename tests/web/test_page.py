@@ -110,10 +110,14 @@ def frame_time(j):
     return int(j * 1e9 / FPS)
 
 
+def index_at_or_before(ns):
+    """The index of the frame grid's last instant at or before ns, exactly."""
+    return -(-(ns + 1) * 10**9 // GRID_NS) - 1
+
+
 def instant_at_or_before(ns):
     """The frame grid's last instant at or before ns (where a seek to a moment lands), exactly."""
-    j = -(-(ns + 1) * 10**9 // GRID_NS) - 1
-    return int(Fraction(j * 10**9) / Fraction(FPS))
+    return int(Fraction(index_at_or_before(ns) * 10**9) / Fraction(FPS))
 
 
 def instant_at_or_after(ns):
@@ -140,16 +144,29 @@ def canvas_rgb(shot):
 
 
 def matching_frames(shot, first_ns, last_ns, *options):
-    """Times of intro-render's native frames in [first_ns, last_ns] that equal the canvas."""
+    """Times of intro-render's native frames from the one shown at first_ns to the one shown at
+    last_ns that equal the canvas."""
     folder = tempfile.mkdtemp(dir=work.name)
     render('--size', 'native', '--frames', folder, '--from', seconds(first_ns), '--to', seconds(last_ns), *options)
-    first_j = next(j for j in range(int(first_ns * FPS / 1e9) - 1, 10**7) if frame_time(j) >= first_ns)
+    first_j = index_at_or_before(first_ns)
     wanted = (shot['width'], shot['height'], canvas_rgb(shot))
     found = []
     for name in sorted(os.listdir(folder)):
         if decode_png(os.path.join(folder, name)) == wanted:
             found.append(frame_time(first_j + int(name[6:12])))
     return found
+
+
+def first_frame(when, until_ns, *options):
+    """intro-render --from WHEN's first native frame as (width, height, RGB bytes); the part ends
+    at until_ns, past that frame."""
+    folder = tempfile.mkdtemp(dir=work.name)
+    render('--size', 'native', '--frames', folder, '--from', when, '--to', seconds(until_ns), *options)
+    return decode_png(os.path.join(folder, 'frame-000000.png'))
+
+
+def shot_picture(shot):
+    return shot['width'], shot['height'], canvas_rgb(shot)
 
 
 def ns_of(text):
@@ -265,7 +282,8 @@ class ShowFromTheStart(unittest.TestCase):
         render('--to', '4', '--wav', wav)
         with open(wav, 'rb') as f:
             expected = f.read()[44:]
-        self.assertEqual(len(expected), 4 * samples_before(4_000_000_000))
+        # Up to the frame shown at 4 s, where --from 4 would begin.
+        self.assertEqual(len(expected), 4 * samples_before(instant_at_or_before(4_000_000_000)))
         self.assertTrue(any(expected), 'the reference holds only silence')
         self.assertEqual(recorded[:len(expected)] == expected, True,
                          'first differing byte %r' % next((i for i, (a, b) in enumerate(zip(recorded, expected))
@@ -385,12 +403,12 @@ class Player(unittest.TestCase):
                                'Page Down while paused')
         self.assertTrue(s['paused'])
         time.sleep(0.5)
-        # The scene's first frame, as intro-render --from wave-curtain begins.
+        # The scene's first frame, the one intro-render --from wave-curtain begins with.
         shot = self.page.pixels()
         shown = int(shot['shownNs'])
         self.assertEqual(shown, instant_at_or_after(start))
         self.assertEqual(s['heardNs'], shown)  # the clock shows that first frame's time
-        self.assertEqual(matching_frames(shot, start, start + 200_000_000)[:1], [shown])
+        self.assertEqual(shot_picture(shot), first_frame('wave-curtain', start + 200_000_000))
         before = self.page.state()
         time.sleep(1)
         after = self.page.state()
@@ -618,7 +636,8 @@ class SeekBurst(OwnBrowser):
         page.wait_for(lambda s: self.driver.execute_script('return window.burstDone !== undefined'), 'the burst')
         took = self.driver.execute_script('return window.burstDone - window.burstStart')
         # The last key, 5: half the show, the frame at or before it.
-        target = instant_at_or_before(int(s['lengthNs']) // 10 * 5)
+        half = int(s['lengthNs']) // 10 * 5
+        target = instant_at_or_before(half)
         s = page.wait_for(lambda s: not s['seeking'] and s['seekTargetNs'] == target and s['seekDoneNs'] >= target,
                           'the last seek')
         self.assertEqual(s['phase'], 'running')
@@ -630,7 +649,7 @@ class SeekBurst(OwnBrowser):
         time.sleep(0.3)
         shot = page.pixels()
         self.assertEqual(int(shot['shownNs']), target)
-        self.assertEqual(matching_frames(shot, target, target + 1_000_000, *options)[:1], [target])
+        self.assertEqual(shot_picture(shot), first_frame(seconds(half), half + 100_000_000, *options))
         # Alive: it plays on from there.
         ActionChains(self.driver).send_keys(Keys.SPACE).perform()
         page.wait_for(lambda s: not s['paused'] and s['machineNs'] > target + 1e9, 'the show after the burst')
@@ -688,7 +707,8 @@ class FirstScreen(OwnBrowser):
 
     def test_a_seek_to_a_moment_shows_the_grid_frame_at_or_before_it(self):
         # Paused, from the start, seven steps of 5 s: 0:35, which lies between two instants
-        # (34.99971 s and 35.01397 s); a display shows the first of them then.
+        # (34.99971 s and 35.01397 s); a display shows the first of them then, and intro-render
+        # --from 35 begins with it.
         page = Page('', self.driver)
         self.driver.find_element(By.ID, 'start').click()
         page.wait_for(lambda s: s['phase'] == 'running' and s['framesShown'] >= 2, 'the show')
@@ -705,7 +725,7 @@ class FirstScreen(OwnBrowser):
         time.sleep(0.3)
         shot = page.pixels()
         self.assertEqual((int(shot['shownNs']), s['heardNs']), (frame, 35e9))
-        self.assertEqual(matching_frames(shot, frame, frame + 30_000_000)[:1], [frame])
+        self.assertEqual(shot_picture(shot), first_frame('35', 35_100_000_000))
         self.assertIn('0:35.0 /', self.driver.find_element(By.ID, 'time').get_attribute('textContent'))
         self.driver.get('about:blank')
 

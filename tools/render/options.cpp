@@ -120,8 +120,8 @@ const Row kRows[] = {
      "raw frame records (machine time, mode, display memory, colour\n"
      "registers, text screen), and one of the state at the end",
      set_path<&RenderOptions::raw_path>, nullptr, true},
-    {"--console", "FILE", "every byte the show wrote to its console", set_path<&RenderOptions::console_path>, nullptr,
-     true},
+    {"--console", "FILE", "every byte the show wrote to its console during the part",
+     set_path<&RenderOptions::console_path>, nullptr, true},
     {"--flash-report", "FILE",
      "a check of the pictures against the general and red flash\n"
      "thresholds (WCAG 2.3.1), per scene, at native size at 70.0863\n"
@@ -137,9 +137,16 @@ const Row kRows[] = {
      "folder the data files are read from (default: the current folder\n"
      "when it holds any, else data/ beside the program, else the installed one)",
      set_path<&RenderOptions::data_folder>},
-    {"--from", "WHEN", "start at WHEN: seconds of machine time (12.5 or 1:30), or a scene's\nname (its start)",
+    {"--from", "WHEN",
+     "start at WHEN: seconds of machine time (12.5 or 1:30), from the frame\n"
+     "shown then (the last at or before it); or a scene's name, from its\n"
+     "first frame",
      parse_when<false>},
-    {"--to", "WHEN", "end before WHEN: seconds (12.5 or 1:30), or a scene's name (its end)", parse_when<true>},
+    {"--to", "WHEN",
+     "end at WHEN, where --from WHEN would start: seconds (12.5 or 1:30),\n"
+     "before the frame shown then; or a scene's name, at its end (before\n"
+     "the next scene's first frame)",
+     parse_when<true>},
     {"--key-at", "SECONDS", "a key press lands in the keyboard buffer then (repeatable)", parse_key_at},
     {"--fps", "F",
      "frames per second of machine time (default 70.0863, the refresh\n"
@@ -238,7 +245,9 @@ std::string help_text() {
            "\n"
            "Each file is written under a temporary name beside it and takes its name when the run\n"
            "is complete; a run that fails or is stopped leaves the files that were there as they were.\n"
-           "Frames are numbered from 0 at the first frame of the part.\n"
+           "A part (--from, --to) is a span of frames on the grid of --fps; its sound, raw records,\n"
+           "console text and flash check cover the same time, so parts cut at one WHEN join with\n"
+           "every frame and sample once. Frames are numbered from 0 at the first frame of the part.\n"
            "Exit status " +
            std::string(render_exit_statuses()) +
            ".\n"

@@ -63,6 +63,25 @@ VirtualConfig base_config(const RenderOptions& options) {
     return config;
 }
 
+// The part's frames lie on the grid of --fps (the show's own at the default): the last
+// instant at or before t, and the first at or after it.
+uint64_t frame_at_or_before(uint64_t t, double fps) { return frame_time(frames_before(t + 1, fps) - 1, fps); }
+uint64_t frame_at_or_after(uint64_t t, double fps) { return frame_time(frames_before(t, fps), fps); }
+
+// Where a point of the command line puts an edge of the part, ns its machine time: a time
+// stands for the frame shown then, the last at or before it, so that --from T starts on the
+// picture a display shows at T and --to T ends just before it (parts cut at one T join with
+// every frame once); a scene's start or end for the first frame of what begins there.
+uint64_t part_edge(const TimePoint& p, uint64_t ns, double fps) {
+    switch (p.kind) {
+        case TimePoint::Kind::Unset: return ns;
+        case TimePoint::Kind::Seconds: return frame_at_or_before(ns, fps);
+        case TimePoint::Kind::SceneStart:
+        case TimePoint::Kind::SceneEnd: return frame_at_or_after(ns, fps);
+    }
+    return ns;
+}
+
 bool uses_scene(const TimePoint& p) {
     return p.kind == TimePoint::Kind::SceneStart || p.kind == TimePoint::Kind::SceneEnd;
 }
@@ -210,8 +229,11 @@ struct Render {
     std::vector<int16_t> sound;  // the part's, or the whole show's while the survey hands it over
     bool sound_from_survey = false;
     bool surveyed = false;
-    uint64_t from = 0, to = kNever, end = kNever;  // the part; end: where it is known to stop
-    uint64_t sound_from = 0, sound_to = 0;         // in samples
+    // The part: from its first frame to the frame after its last (or kNever), in machine time;
+    // end: where it is known to stop. Its frames, records, sound, console text and flash check
+    // all lie in [from, to). asked_from: the later of from and the time asked for.
+    uint64_t from = 0, to = kNever, end = kNever, asked_from = 0;
+    uint64_t sound_from = 0, sound_to = 0;  // in samples
     Video encoder;
     std::vector<uint8_t> record = std::vector<uint8_t>(kRawRecordBytes);
     FramePipeline pipeline;
@@ -281,23 +303,28 @@ void find_part(Render& r) {
     }
     // A scene the part cannot reach is a bad command line, as an empty part is.
     std::string error;
-    if (options.from.kind != TimePoint::Kind::Unset && !resolve_time(options.from, r.scenes, r.from, error))
+    uint64_t from = 0, to = kNever;
+    if (options.from.kind != TimePoint::Kind::Unset && !resolve_time(options.from, r.scenes, from, error))
         throw RenderFailure{error, 2};
-    if (options.to.kind != TimePoint::Kind::Unset && !resolve_time(options.to, r.scenes, r.to, error))
+    if (options.to.kind != TimePoint::Kind::Unset && !resolve_time(options.to, r.scenes, to, error))
         throw RenderFailure{error, 2};
-    if (r.from >= r.to)
+    if (from >= to)
         throw RenderFailure{
-            "the part is empty: --from " + seconds_text(r.from) + " is not before --to " + seconds_text(r.to), 2};
-    if (r.surveyed && r.scenes.done && r.from >= r.scenes.length)
+            "the part is empty: --from " + seconds_text(from) + " is not before --to " + seconds_text(to), 2};
+    r.from = part_edge(options.from, from, options.fps);
+    r.to = part_edge(options.to, to, options.fps);
+    r.asked_from = std::max(from, r.from);
+    if (r.surveyed && r.scenes.done && r.asked_from >= r.scenes.length)
         throw RenderFailure{"the part is empty: the show ends at " + seconds_text(r.scenes.length) + " s", 2};
+    if (r.from >= r.to)
+        throw RenderFailure{"the part holds no frame: --from " + seconds_text(from) + " starts at the frame of " +
+                                seconds_text(r.from) + " s, and --to " + seconds_text(to) + " ends before it (at " +
+                                options.fps_text + " fps)",
+                            2};
 
     r.sound_from = samples_before(r.from);
     r.sound_to = samples_before(r.to);
     r.end = r.surveyed && r.scenes.done ? std::min(r.to, r.scenes.length) : r.to;
-    if (r.video && r.end != kNever && frames_before(r.end, options.fps) == frames_before(r.from, options.fps))
-        throw RenderFailure{"the part holds no frame: none falls from --from " + seconds_text(r.from) + " to " +
-                                seconds_text(r.end) + " at " + options.fps_text + " fps",
-                            2};
 }
 
 // The encoders, given the part's sound from the survey; the WAV keeps its copy.
@@ -385,7 +412,9 @@ VirtualResult play(Render& r) {
         };
     }
     if (r.console_file) {
+        // What the show wrote before the part is on its first frame's text screen already.
         config.on_console = [&r](const char* bytes, size_t n) {
+            if (machine().now < r.from) return;
             r.outputs.console_text.append(bytes, n);
             if (r.outputs.console_text.size() >= 65536) flush_console(r.outputs);
         };
@@ -470,7 +499,7 @@ int render(const RenderOptions& options, Progress& progress, std::vector<std::st
         r.pictures && r.end != kNever ? frames_before(r.end, options.fps) - frames_before(r.from, options.fps) : 0);
     if (r.video) start_video(r);
     const VirtualResult result = play(r);
-    if (!result.stopped && r.from >= result.end_time)
+    if (!result.stopped && r.asked_from >= result.end_time)
         throw RenderFailure{"the part is empty: the show ends at " + seconds_text(result.end_time) + " s", 2};
     bool flash_passed = true;
     finish_outputs(r, result, flash_passed);
