@@ -983,6 +983,41 @@ class Layout(OwnBrowser):
         time.sleep(3.5)
         self.assertFalse(away(), 'the bar went away from under the pointer')
 
+    def test_integer_scaling_takes_the_largest_whole_number_of_rows_that_fits(self):
+        # As in the window: k rows a screen row fit when the 4:3 width, rounded down, fits; in a
+        # stage of 1066 x 800 the text screen's 400 rows take 2 each and mode 13h's 200 take 4.
+        page = self.open_at(1920, 1080, '?at=flame-title')
+        driver = self.driver
+        if self.control_pressed('#integer') != 'true':
+            driver.execute_script('document.getElementById("integer").click()')
+        self.assertEqual(self.control_pressed('#integer'), 'true')
+
+        def picture_in(width, height):
+            return driver.execute_script("""
+                const stage = document.getElementById('stage');
+                stage.style.flex = 'none';
+                stage.style.width = arguments[0] + 'px';
+                stage.style.height = arguments[1] + 'px';
+                window.dispatchEvent(new Event('resize'));
+                const screen = document.getElementById('screen');
+                return [parseFloat(screen.style.width), parseFloat(screen.style.height)];""", width, height)
+
+        cases = {400: (((1066, 800), [1066, 800]), ((1065, 800), [533, 400]), ((1066, 799), [533, 400]),
+                       ((1600, 1000), [1066, 800])),
+                 200: (((1066, 800), [1066, 800]), ((1065, 800), [800, 600]), ((1000, 700), [800, 600]),
+                       ((1600, 1000), [1333, 1000]))}
+        for rows in (400, 200):
+            if rows == 200:
+                driver.find_element(By.ID, 'start').click()
+                page.wait_for(lambda s: s['phase'] == 'running' and not s['seeking'], 'the flame title')
+                self.assertEqual(driver.execute_script('return document.getElementById("screen").height'), 200)
+            for stage, picture in cases[rows]:
+                self.assertEqual(picture_in(*stage), picture, (rows, stage))
+
+    def control_pressed(self, css):
+        return self.driver.execute_script('return document.querySelector(arguments[0]).getAttribute("aria-pressed")',
+                                          css)
+
 
 class Faults(OwnBrowser):
     """What the page says when its scripts, its sound or the values in its address are not what it needs."""

@@ -138,10 +138,12 @@
   }
 
   // The screen: the largest 4:3 area of the stage, in whole device pixels so that it stays crisp;
-  // with integer scaling, the largest whole number of device rows per screen row (200 rows, or
-  // the text screen's 400), the width from 4:3. Centred; in a window taller than wide (a phone
-  // held upright) at the top, as a video on a phone, so that the first screen's text and the
-  // control bar have the room below it.
+  // with integer scaling, the largest whole number k of device rows per screen row (200 rows, or
+  // the text screen's 400) whose 4:3 width, rounded down as it is drawn, still fits: k rows fit
+  // a width w when floor(k * rows * 4 / 3) <= w, that is k <= (3w + 2) / (4 rows), so 1066
+  // device pixels take 4 rows a row of 200. Centred; in a window taller than wide (a phone held
+  // upright) at the top, as a video on a phone, so that the first screen's text and the control
+  // bar have the room below it.
   const upright = window.matchMedia('(max-aspect-ratio: 1/1)');
   function layout() {
     const dpr = window.devicePixelRatio || 1;
@@ -149,7 +151,7 @@
     const w = Math.floor(box.width * dpr), h = Math.floor(box.height * dpr);
     let ch = Math.min(h, Math.floor(w * 3 / 4));
     const rows = canvas.height === 200 ? 200 : 400;
-    const k = Math.min(Math.floor(h / rows), Math.floor(w * 3 / 4 / rows));
+    const k = Math.min(Math.floor(h / rows), Math.floor((3 * w + 2) / (4 * rows)));
     if (integerScale && k >= 1) ch = k * rows;
     const cw = Math.floor(ch * 4 / 3);
     canvas.style.width = (cw / dpr) + 'px';
