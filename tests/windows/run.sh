@@ -12,9 +12,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 run_exe() { bash "$here/../../scripts/wine_run.sh" "$@"; }
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/velk-intro-windows.XXXXXX")
 export WINEPREFIX=${WINEPREFIX:-$windows/wine}
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# A run still going (a check that failed early) is stopped before its folder goes, or it writes
+# into the folder while rm empties it.
 cleanup() {
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
   rm -rf "$tmp"
-  /usr/lib/wine/wineserver -w 2>/dev/null || wineserver -w 2>/dev/null || true
 }
 trap cleanup EXIT
 passed=0
@@ -73,7 +77,7 @@ sleep 1
 pkill -KILL -P "$runner" 2>/dev/null || true
 kill -KILL "$runner" 2>/dev/null || true
 wait "$runner" 2>/dev/null || true
-/usr/lib/wine/wineserver -w 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
 if leftovers "$tmp/killed"; then
   render_windows --raw "$tmp/killed/frames/after.raw" --to 0.5
   check "a killed run's files are removed by the next run" bash -c "! find '$tmp/killed' -name '.*~*' | grep -q ."
@@ -90,7 +94,7 @@ runner=$!
 exe=
 for _ in $(seq 600); do
   exe=$(pgrep -f "intro-render.exe --quiet --data data --frames $tmp/ctrl-c" | while read -r p; do
-    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = intro-render.ex ] && echo "$p"; done | head -n 1)
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = intro-render.ex ] && echo "$p"; done | head -n 1) || true  # none yet
   [ -n "$exe" ] && find "$tmp/ctrl-c" -name '.*~*' 2>/dev/null | grep -q . && break
   sleep 0.2
 done
