@@ -26,13 +26,6 @@ Rgb dac_colour(const VgaState& vga, int index) {
     return Rgb{expand_component(e[0]), expand_component(e[1]), expand_component(e[2])};
 }
 
-void put(RgbImage& out, int x, int y, Rgb c) {
-    uint8_t* p = out.rgb.data() + 3 * (static_cast<size_t>(y) * out.width + x);
-    p[0] = c.r;
-    p[1] = c.g;
-    p[2] = c.b;
-}
-
 // The renders below write every pixel, so the old contents may stay.
 void resize(RgbImage& out, int width, int height) {
     out.width = width;
@@ -91,14 +84,26 @@ void render_mode13h(const VgaState& vga, RgbImage& out) {
     }
 }
 
-// 80 x 80 cells from offset 0, each 4 pixels wide and 5 lines high.
+// 80 x 80 cells from offset 0, each 4 pixels wide and 5 lines high: each cell row's first line,
+// then four copies of it.
 void render_coarse(const VgaState& vga, RgbImage& out) {
     resize(out, 320, 400);
     Rgb palette[256];
     for (int i = 0; i < 256; ++i) palette[i] = dac_colour(vga, i);
-    for (int y = 0; y < 400; ++y) {
-        const uint8_t* cells = vga.memory + (y / 5) * 80;
-        for (int x = 0; x < 320; ++x) put(out, x, y, palette[cells[x / 4]]);
+    constexpr size_t kLine = 320 * 3;
+    for (int row = 0; row < 80; ++row) {
+        const uint8_t* cells = vga.memory + row * 80;
+        uint8_t* line = out.rgb.data() + static_cast<size_t>(row) * 5 * kLine;
+        uint8_t* p = line;
+        for (int x = 0; x < 80; ++x) {
+            const Rgb c = palette[cells[x]];
+            for (int k = 0; k < 4; ++k) {
+                *p++ = c.r;
+                *p++ = c.g;
+                *p++ = c.b;
+            }
+        }
+        for (int copy = 1; copy < 5; ++copy) std::memcpy(line + copy * kLine, line, kLine);
     }
 }
 

@@ -32,7 +32,7 @@ constexpr int64_t kFlashDistance = 150;
 // 20 = 4,096 in the units of the sums), linear gains in 1/256 within a quarter and four.
 constexpr int64_t kLuminanceWeight = 4096, kRedWeight = 13000;
 constexpr int64_t kGainOne = 256, kLeastGain = 64, kMostGain = 1024;
-constexpr int kRounds = 2;
+constexpr int kRounds = 1;
 // The pattern dimming: a pattern on the samples has kDimStripes stripes of one shape over a
 // fifth of the picture (fewer are too hard to tell from texture there); its light parts go below
 // 0.23; the tone curve keeps kDimSlope / 256 of the contrast from a floor set for light level
@@ -45,6 +45,14 @@ constexpr int kDimReference = 200;
 constexpr int kStrengthOne = 256;
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
+
+// A pixel's place between the blocks' centres along a side of `pixels`: the block before and
+// the weight of the one after, in 1/256 (held beyond the outer centres).
+inline void between_centres(int p, int pixels, int& block, int& weight) {
+    const int f = std::clamp((2 * p + 1) * kLimiterBlocks * 128 / pixels - 128, 0, (kLimiterBlocks - 1) * 256);
+    block = std::min(f / 256, kLimiterBlocks - 2);
+    weight = f - block * 256;
+}
 
 // Where the samples are: a grid of about kSamplesAcross x kSamplesDown, in blocks.
 void place_samples(FlashLimiter& l, int width, int height) {
@@ -64,6 +72,15 @@ void place_samples(FlashLimiter& l, int width, int height) {
             ++l.block_samples[b];
         }
     }
+    // The samples' places between the blocks' centres, for the gains.
+    l.sample_column_block.resize(static_cast<size_t>(l.samples_across));
+    l.sample_column_weight.resize(static_cast<size_t>(l.samples_across));
+    l.sample_row_block.resize(static_cast<size_t>(l.samples_down));
+    l.sample_row_weight.resize(static_cast<size_t>(l.samples_down));
+    for (int i = 0; i < l.samples_across; ++i)
+        between_centres(i * l.step_x + l.step_x / 2, width, l.sample_column_block[i], l.sample_column_weight[i]);
+    for (int j = 0; j < l.samples_down; ++j)
+        between_centres(j * l.step_y + l.step_y / 2, height, l.sample_row_block[j], l.sample_row_weight[j]);
     for (int w = 0; w < kLimiterWindowCount; ++w) {
         const int x0 = w % kLimiterWindows, y0 = w / kLimiterWindows;
         l.window_samples[w] = 0;
@@ -82,7 +99,7 @@ void start(FlashLimiter& l, const RgbImage& shown, uint64_t frame) {
     l.sample_red.assign(n, 0);
     l.sample_levels.assign(n, FlashLevel{});
     l.window_means.assign(static_cast<size_t>(kLimiterRing) * kLimiterWindowCount * 2, 0);
-    l.presented.assign(kLimiterRing, LimiterBlockSums{});
+    l.presented.assign(static_cast<size_t>(kLimiterRing) * kLimiterWindowCount, 0);
     l.key[0] = l.key[1] = l.picture = shown;
     l.key_frame = frame;
 }
@@ -109,11 +126,21 @@ const uint8_t* sample_pixel(const FlashLimiter& l, const RgbImage& image, int i,
     return &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
 }
 
-// A colour's luminance and red, in units of 1 / 65,536.
+// The components' linear light, as linear_light gives it, at hand for the samples.
+struct LinearTable {
+    uint32_t light[256];
+    LinearTable() {
+        for (int c = 0; c < 256; ++c) light[c] = linear_light(static_cast<uint8_t>(c));
+    }
+};
+const LinearTable kLinearTable;
+
+// A colour's luminance and red, in units of 1 / 65,536: flash_level's, the luminance truncated.
 inline void measure(const uint8_t* p, uint32_t& luminance, uint32_t& red) {
-    const FlashLevel level = flash_level(p[0], p[1], p[2]);
-    luminance = level.luminance / 10'000;
-    red = level.saturated_red ? static_cast<uint32_t>(level.red) : 0;
+    const uint32_t r = kLinearTable.light[p[0]], g = kLinearTable.light[p[1]], b = kLinearTable.light[p[2]];
+    luminance = (2126 * r + 7152 * g + 722 * b) / 10'000;
+    const uint32_t sum = r + g + b;
+    red = sum > 0 && 5 * r >= 4 * sum && r > g + b ? r - g - b : 0;
 }
 
 // A field's sum of a block measure (field w of kLimiterWindows x kLimiterWindows).
@@ -161,6 +188,9 @@ void watch(FlashLimiter& l, const RgbImage& shown, bool& busy, bool& storm, bool
         means[2 * w + 1] = static_cast<int32_t>(field_sum(sums.red, w) / l.window_samples[w]);
         if (100 * field_sum(jumps, w) >= uint64_t(kBusyPercent) * l.window_samples[w]) busy = true;
     }
+    // The means' sums over the last kLimiterMeanFrames.
+    const int32_t* leaving = l.frames >= uint64_t(kLimiterMeanFrames) ? means_at(l, l.frames - kLimiterMeanFrames) : nullptr;
+    for (int k = 0; k < kLimiterWindowCount * 2; ++k) l.mean_sums[k] += means[k] - (leaving != nullptr ? leaving[k] : 0);
     const uint64_t n = uint64_t(l.samples_across) * l.samples_down;
     // A storm jumps both ways at once: the picture made anew, not one that brightens or darkens.
     storm = 100 * (ups + downs) >= kStormPercent * n && 100 * std::min(ups, downs) >= kStormEachWayPercent * n;
@@ -222,9 +252,7 @@ int64_t distance_from_means(FlashLimiter& l) {
     const int32_t* now = means_at(l, l.frames);
     int64_t total = 0;
     for (int k = 0; k < kLimiterWindowCount * 2; ++k) {
-        int64_t average = 0;
-        for (uint64_t j = 0; j < frames; ++j) average += means_at(l, l.frames - j)[k];
-        average /= static_cast<int64_t>(frames);
+        const int64_t average = l.mean_sums[k] / static_cast<int64_t>(frames);
         const int64_t d = (now[k] - average) * 100 / (k % 2 == 0 ? kSwingLuminance : kSwingRed);
         total += d * d;
     }
@@ -235,6 +263,20 @@ int64_t distance_from_means(FlashLimiter& l) {
 // keyframes at `phase` (1 .. frames) of `frames`.
 void cross_fade(const RgbImage& shown, const RgbImage& older, const RgbImage& newer, int phase, int frames, int amount,
                 RgbImage& out) {
+    const size_t n = out.rgb.size();
+    if (amount == kStrengthOne) {
+        // The keyframes alone, in 1/256.
+        const uint16_t b = static_cast<uint16_t>(256 * phase / frames), a = static_cast<uint16_t>(256 - b);
+        const uint8_t* __restrict p = older.rgb.data();
+        const uint8_t* __restrict q = newer.rgb.data();
+        uint8_t* __restrict o = out.rgb.data();
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t v = static_cast<uint16_t>(static_cast<uint16_t>(a * p[i]) + static_cast<uint16_t>(b * q[i]) +
+                                                     uint16_t{128});
+            o[i] = static_cast<uint8_t>(v >> 8);
+        }
+        return;
+    }
     // Weights in 1 / 2^16.
     const int own = (kStrengthOne - amount) * 256, a = amount * 256 * (frames - phase) / frames, b = amount * 256 - a;
     constexpr int kShift = 16, kHalf = 1 << (kShift - 1);
@@ -242,7 +284,6 @@ void cross_fade(const RgbImage& shown, const RgbImage& older, const RgbImage& ne
     const uint8_t* p = older.rgb.data();
     const uint8_t* q = newer.rgb.data();
     uint8_t* o = out.rgb.data();
-    const size_t n = out.rgb.size();
     for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>((own * s[i] + a * p[i] + b * q[i] + kHalf) >> kShift);
 }
 
@@ -272,14 +313,6 @@ const GainTable& gain_table() {
     return table;
 }
 
-// A pixel's place between the blocks' centres along a side of `pixels`: the block before and
-// the weight of the one after, in 1/256 (held beyond the outer centres).
-inline void between_centres(int p, int pixels, int& block, int& weight) {
-    const int f = std::clamp((2 * p + 1) * kLimiterBlocks * 128 / pixels - 128, 0, (kLimiterBlocks - 1) * 256);
-    block = std::min(f / 256, kLimiterBlocks - 2);
-    weight = f - block * 256;
-}
-
 inline int32_t gain_at(const int32_t* g, int bx, int tx, int by, int ty) {
     const int32_t top = g[by * kLimiterBlocks + bx] * (256 - tx) + g[by * kLimiterBlocks + bx + 1] * tx;
     const int32_t bottom = g[(by + 1) * kLimiterBlocks + bx] * (256 - tx) + g[(by + 1) * kLimiterBlocks + bx + 1] * tx;
@@ -292,15 +325,12 @@ inline uint8_t gained(uint8_t v, int32_t gain) { return static_cast<uint8_t>(std
 void sum_blocks(const FlashLimiter& l, const RgbImage& picture, const int32_t* gains, LimiterBlockSums& s) {
     std::memset(&s, 0, sizeof s);
     for (int j = 0; j < l.samples_down; ++j) {
-        int by = 0, ty = 0;
-        between_centres(j * l.step_y + l.step_y / 2, l.height, by, ty);
+        const int by = l.sample_row_block[j], ty = l.sample_row_weight[j];
         for (int i = 0; i < l.samples_across; ++i) {
             const uint8_t* p = sample_pixel(l, picture, i, j);
             uint8_t q[3] = {p[0], p[1], p[2]};
             if (gains != nullptr) {
-                int bx = 0, tx = 0;
-                between_centres(i * l.step_x + l.step_x / 2, l.width, bx, tx);
-                const int32_t g = gain_at(gains, bx, tx, by, ty);
+                const int32_t g = gain_at(gains, l.sample_column_block[i], l.sample_column_weight[i], by, ty);
                 for (uint8_t& c : q) c = gained(c, g);
             }
             uint32_t luminance = 0, red = 0;
@@ -312,27 +342,43 @@ void sum_blocks(const FlashLimiter& l, const RgbImage& picture, const int32_t* g
     }
 }
 
-// Each pixel's components times its gain, bilinear between the blocks' centres.
-void apply_gains(RgbImage& picture, const int32_t* g) {
+// Each pixel's components times its gain, bilinear between the blocks' centres. The sRGB gains
+// come in 1/256; along each row of blocks the gain of every component is laid out once in
+// 1/1024, the rows between blocks' centres take theirs in 16 steps, and a component times its
+// gain in 1/128 fits 16 bits up to the largest gain, 255/128.
+void apply_gains(FlashLimiter& l, RgbImage& picture, const int32_t* g) {
     const int w = picture.width, h = picture.height;
-    std::vector<int> block_x(static_cast<size_t>(w)), weight_x(static_cast<size_t>(w));
-    for (int x = 0; x < w; ++x) between_centres(x, w, block_x[x], weight_x[x]);
-    std::vector<int32_t> row(static_cast<size_t>(w) * 3);
+    const size_t n = static_cast<size_t>(w) * 3;
+    l.gain_rows.resize(n * kLimiterBlocks);
+    l.gain_row.resize(n);
+    for (int by = 0; by < kLimiterBlocks; ++by) {
+        uint16_t* r = &l.gain_rows[n * by];
+        for (int x = 0; x < w; ++x) {
+            int bx = 0, tx = 0;
+            between_centres(x, w, bx, tx);
+            const int32_t a = g[by * kLimiterBlocks + bx], b = g[by * kLimiterBlocks + bx + 1];
+            const uint16_t v = static_cast<uint16_t>(std::min(2040, (a * (256 - tx) + b * tx + 32) >> 6));
+            r[3 * x] = r[3 * x + 1] = r[3 * x + 2] = v;
+        }
+    }
     for (int y = 0; y < h; ++y) {
         int by = 0, ty = 0;
         between_centres(y, h, by, ty);
-        int32_t column[kLimiterBlocks];
-        for (int bx = 0; bx < kLimiterBlocks; ++bx)
-            column[bx] = g[by * kLimiterBlocks + bx] * (256 - ty) + g[(by + 1) * kLimiterBlocks + bx] * ty;
-        for (int x = 0; x < w; ++x) {
-            const int bx = block_x[x], tx = weight_x[x];
-            const int32_t v =
-                static_cast<int32_t>((int64_t(column[bx]) * (256 - tx) + int64_t(column[bx + 1]) * tx + 32768) >> 16);
-            int32_t* r = &row[static_cast<size_t>(x) * 3];
-            r[0] = r[1] = r[2] = v;
+        const uint16_t t = static_cast<uint16_t>(ty >> 4), u = static_cast<uint16_t>(16 - t);
+        const uint16_t* __restrict top = &l.gain_rows[n * by];
+        const uint16_t* __restrict bottom = &l.gain_rows[n * (by + 1)];
+        uint16_t* __restrict gains = l.gain_row.data();
+        // In 16 bits throughout (each sum below 65,536), which vectorizes well.
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t v = static_cast<uint16_t>(static_cast<uint16_t>(top[i] * u) +
+                                                     static_cast<uint16_t>(bottom[i] * t) + uint16_t{64});
+            gains[i] = static_cast<uint16_t>(v >> 7);
         }
-        uint8_t* p = &picture.rgb[static_cast<size_t>(y) * w * 3];
-        for (size_t i = 0; i < row.size(); ++i) p[i] = gained(p[i], row[i]);
+        uint8_t* __restrict p = &picture.rgb[static_cast<size_t>(y) * n];
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t v = static_cast<uint16_t>(static_cast<uint16_t>(p[i] * gains[i]) + uint16_t{64}) >> 7;
+            p[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
     }
 }
 
@@ -354,15 +400,17 @@ int field_about(int b) {
 // toward the median of its presented means since the cross-fade last set in (a new scene is not
 // held to the last one), over kLimiterMeanFrames at most: a gain on all components, found on the
 // samples and refined kRounds times against what it gives, then put on every pixel.
+// The presented fields of frame t of the limiter, as the correction weighs them.
+int64_t* presented_at(FlashLimiter& l, uint64_t t) { return &l.presented[(t % kLimiterRing) * kLimiterWindowCount]; }
+
 void correct_means(FlashLimiter& l, uint16_t amount) {
-    const LimiterBlockSums& now = l.presented[l.frames % kLimiterRing];
     const uint64_t frames = std::min<uint64_t>(l.frames - l.engaged_at + 1, kLimiterMeanFrames);
     int64_t target[kLimiterWindowCount], here[kLimiterWindowCount];
     for (int w = 0; w < kLimiterWindowCount; ++w) {
         int64_t values[kLimiterMeanFrames];
-        for (uint64_t j = 0; j < frames; ++j) values[j] = weighed(l.presented[(l.frames - j) % kLimiterRing], w);
+        for (uint64_t j = 0; j < frames; ++j) values[j] = presented_at(l, l.frames - j)[w];
         std::nth_element(values, values + frames / 2, values + frames);
-        here[w] = weighed(now, w);
+        here[w] = presented_at(l, l.frames)[w];
         target[w] = here[w] + (values[frames / 2] - here[w]) * amount / kStrengthOne;
     }
     int64_t linear[kLimiterBlockCount];
@@ -395,7 +443,7 @@ void correct_means(FlashLimiter& l, uint16_t amount) {
             if (have > 0) linear[b] = std::clamp(linear[b] * target[w] / have, kLeastGain, kMostGain);
         }
     }
-    apply_gains(l.picture, srgb);
+    apply_gains(l, l.picture, srgb);
 }
 
 // The 8-bit sRGB level whose linear light is `luminance` (units of 1 / kLuminanceOne).
@@ -485,9 +533,18 @@ uint16_t flash_watch(FlashLimiter& l, uint64_t frame, const RgbImage& shown) {
     // The cross-fade is wanted from a busy frame, the mean correction from swings of the fields'
     // means, the red guard from slow swings in red in a red picture that does not storm.
     l.fade_wanted[slot] = l.busy_frames > 0 ? kStrengthOne : 0;
-    const int most = std::max(swings(l, 0, frame, 1, 100), swings(l, 1, frame, 1, 100));
-    l.mean_wanted[slot] = static_cast<uint16_t>(std::clamp((most - kSwingStart) * kStrengthOne / 2, 0, kStrengthOne));
-    const bool slow_red = swings(l, 1, frame, kFadeFrames, kGuardSwingPercent) >= kGuardSwings;
+    // Counted at even grid indices.
+    if (frame % 2 == 0 || t == 0) {
+        const int most = std::max(swings(l, 0, frame, 1, 100), swings(l, 1, frame, 1, 100));
+        l.mean_wanted[slot] = static_cast<uint16_t>(std::clamp((most - kSwingStart) * kStrengthOne / 2, 0, kStrengthOne));
+    } else {
+        l.mean_wanted[slot] = l.mean_wanted[(t - 1) % kLimiterWatchFrames];
+    }
+    // The slow swings change only when a frame at a multiple of kFadeFrames comes into the ring
+    // or leaves it.
+    if (frame % kFadeFrames == 0 || (frame + kFadeFrames * kLimiterRing - kLimiterRing) % kFadeFrames == 0 || t == 0)
+        l.slow_red_swings = swings(l, 1, frame, kFadeFrames, kGuardSwingPercent);
+    const bool slow_red = l.slow_red_swings >= kGuardSwings;
     // The red guard once its reason (slow swings in red in a picture red at times, without a
     // storm) held in kGuardDelay frames of the last kLimiterWatchFrames: a scene that storms soon
     // after it starts (the fire) never wants it.
@@ -551,13 +608,17 @@ const RgbImage& flash_present(FlashLimiter& l, uint64_t frame, const RgbImage& s
 
     // The presented means and their correction, which after a hold rises over
     // kLimiterOnsetFrames, so that the scene comes in through the cross-fade's one steady change.
-    sum_blocks(l, l.picture, nullptr, l.presented[t % kLimiterRing]);
+    LimiterBlockSums sums;
+    sum_blocks(l, l.picture, nullptr, sums);
+    for (int w = 0; w < kLimiterWindowCount; ++w) presented_at(l, t)[w] = weighed(sums, w);
     const uint16_t correction = static_cast<uint16_t>(
         l.hold ? l.correction * std::min<uint64_t>(since, kLimiterOnsetFrames) / kLimiterOnsetFrames : l.correction);
     if (correction > 0) correct_means(l, correction);
 
-    // A regular pattern in what is presented: dimmed while it lasts.
-    l.dim_wanted[t % kLimiterWatchFrames] = pattern_dimming(l);
+    // A regular pattern in what is presented: dimmed while it lasts. It is looked for at every
+    // fourth grid index (a pattern counts only after half a second).
+    l.dim_wanted[t % kLimiterWatchFrames] =
+        frame % 4 == 0 || t == 0 ? pattern_dimming(l) : l.dim_wanted[(t - 1) % kLimiterWatchFrames];
     l.dim = rising(l.dim_strength, t, strength(l.dim_wanted, t));
     if (l.dim > 0) dim_picture(l.picture, l.dim);
     ++l.frames;

@@ -67,11 +67,12 @@ struct FlashLimiter {
     std::vector<uint32_t> samples;          // the show's last picture at the samples: luminance
     std::vector<uint32_t> sample_red;       // and red
     std::vector<FlashLevel> sample_levels;  // scratch: the presented picture's, for the pattern check
+    std::vector<int> sample_column_block, sample_column_weight, sample_row_block, sample_row_weight;
     uint32_t block_samples[kLimiterBlockCount] = {};
     uint32_t window_samples[kLimiterWindowCount] = {};
     // The watch's rings by frame: busy and stormy frames, what each stage wanted, the show's
-    // field means (luminance and red) and the presented picture's block sums before the mean
-    // correction.
+    // field means (luminance and red), and the presented picture's fields before the mean
+    // correction as the correction weighs them.
     uint8_t busy[kLimiterWatchFrames] = {};
     uint8_t storm[kLimiterWatchFrames] = {};
     int busy_frames = 0, storm_frames = 0;
@@ -86,7 +87,9 @@ struct FlashLimiter {
     uint16_t dim_wanted[kLimiterWatchFrames] = {};
     uint16_t dim_strength[kLimiterRiseFrames] = {};
     std::vector<int32_t> window_means;        // kLimiterRing x kLimiterWindowCount x 2
-    std::vector<LimiterBlockSums> presented;  // kLimiterRing
+    int64_t mean_sums[kLimiterWindowCount * 2] = {};  // of the last kLimiterMeanFrames
+    int slow_red_swings = 0;
+    std::vector<int64_t> presented;    // kLimiterRing x kLimiterWindowCount
     // This frame's strengths, of 256 (the dimming's: how far a light level comes down).
     uint16_t fade = 0, correction = 0, red_guard = 0, dim = 0;
     // The cross-fade: its keyframes (the older, the newer) and the newer's grid index; the
@@ -101,6 +104,7 @@ struct FlashLimiter {
     bool hold = false;
     PatternCheck pattern;
     RgbImage guarded;  // scratch: the show's picture with the red guard, in flash_limit
+    std::vector<uint16_t> gain_rows, gain_row;  // scratch of the mean correction
     RgbImage picture;  // what is presented
 };
 

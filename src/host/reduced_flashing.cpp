@@ -25,6 +25,7 @@ struct Kept {
     bool keep = false;
     RgbImage picture[kSlots];
     uint64_t time[kSlots] = {};
+    bool taken[kSlots] = {};  // handed to the presenter (by a swap): the picture is not there
     uint64_t made = 0;  // pictures kept since the limiter started
 };
 Kept kept;
@@ -74,6 +75,7 @@ void reduced_flashing_instant(uint64_t time, const VgaState& vga) {
     const int slot = static_cast<int>(kept.made % Kept::kSlots);
     kept.picture[slot] = *latest;
     kept.time[slot] = time;
+    kept.taken[slot] = false;
     ++kept.made;
 }
 
@@ -93,7 +95,13 @@ bool reduced_picture_at(int64_t now_ns, RgbImage& picture, uint64_t& time) {
         const int slot = static_cast<int>(n % Kept::kSlots);
         if (static_cast<int64_t>(kept.time[slot]) <= now_ns) best = slot;
     }
-    if (time != kept.time[best] || picture.rgb.empty()) picture = kept.picture[best];
+    // The presenter takes the picture by a swap, which spares a copy; a slot it took it never
+    // asks for again, its machine time going on.
+    if (time != kept.time[best] || picture.rgb.empty()) {
+        if (kept.taken[best]) return !picture.rgb.empty();
+        std::swap(picture, kept.picture[best]);
+        kept.taken[best] = true;
+    }
     time = kept.time[best];
     return true;
 }
