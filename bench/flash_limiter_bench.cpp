@@ -41,7 +41,9 @@ const Recorded& recorded(double from) {
     return cache.back().second;
 }
 
-uint64_t grid_index(uint64_t t) { return static_cast<uint64_t>(std::llround(static_cast<double>(t) * kRefreshHz / 1e9)); }
+uint64_t grid_index(uint64_t t) {
+    return static_cast<uint64_t>(std::llround(static_cast<double>(t) * kRefreshHz / 1e9));
+}
 
 // range(0): the second of the show; range(1): 1 with the limiter, 0 the picture alone.
 void reduced_flashing_frame(benchmark::State& state) {
@@ -67,8 +69,6 @@ void reduced_flashing_frame(benchmark::State& state) {
     }
 }
 // The flame title's sparks, the tiles, the fire, the plasma, the scroller.
-BENCHMARK(reduced_flashing_frame)
-    ->ArgsProduct({{72, 82, 95, 110, 137}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(reduced_flashing_frame)->ArgsProduct({{72, 82, 95, 110, 137}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

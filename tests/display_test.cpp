@@ -440,6 +440,14 @@ TEST(DisplayWindowScale, DrawsWhatTheCanvasDrawsAtEverySize) {
             EXPECT_EQ(rows.end, area.height);
             expect_same_as_canvas(*vga, window, pitch, c.w, c.h, pack, true);
             EXPECT_EQ(window[static_cast<size_t>(area.width)], 0xDEADBEEFu) << "wrote past the row";
+            // The same picture drawn from its RGB pixels (as reduced flashing hands it over),
+            // rows that repeat the last one included.
+            RgbImage native;
+            render_native(*vga, native, true);
+            std::vector<uint32_t> from_rgb(window.size(), 0xDEADBEEF);
+            draw_scaled_picture(native, scaler, pack, reinterpret_cast<uint8_t*>(from_rgb.data()), pitch * 4,
+                                area.width, area.height);
+            EXPECT_EQ(from_rgb, window);
         }
     }
 }

@@ -71,39 +71,50 @@ void render_text(const VgaState& vga, RgbImage& out, bool cursor_on) {
     }
 }
 
+// The colour registers as pixels of 4 bytes, R G B and a spare one, so that a pixel is one
+// store (the next one's store writes over the spare byte).
+void packed_palette(const VgaState& vga, uint32_t* palette) {
+    for (int i = 0; i < 256; ++i) {
+        const Rgb c = dac_colour(vga, i);
+        const uint8_t bytes[4] = {c.r, c.g, c.b, 0};
+        std::memcpy(&palette[i], bytes, 4);
+    }
+}
+
+// `n` pixels of colour indices into RGB; the byte after the last is written over too.
+void put_pixels(const uint8_t* indices, const uint32_t* palette, uint8_t* p, int n) {
+    for (int x = 0; x < n; ++x, p += 3) std::memcpy(p, &palette[indices[x]], 4);
+}
+
 void render_mode13h(const VgaState& vga, RgbImage& out) {
     resize(out, 320, 200);
-    Rgb palette[256];
-    for (int i = 0; i < 256; ++i) palette[i] = dac_colour(vga, i);
+    uint32_t palette[256];
+    packed_palette(vga, palette);
     uint8_t* p = out.rgb.data();
-    for (int i = 0; i < 64000; ++i) {
-        const Rgb c = palette[vga.memory[i]];
-        *p++ = c.r;
-        *p++ = c.g;
-        *p++ = c.b;
-    }
+    put_pixels(vga.memory, palette, p, 63999);
+    const Rgb last = dac_colour(vga, vga.memory[63999]);
+    p[63999 * 3] = last.r;
+    p[63999 * 3 + 1] = last.g;
+    p[63999 * 3 + 2] = last.b;
 }
 
 // 80 x 80 cells from offset 0, each 4 pixels wide and 5 lines high: each cell row's first line,
 // then four copies of it.
 void render_coarse(const VgaState& vga, RgbImage& out) {
     resize(out, 320, 400);
-    Rgb palette[256];
-    for (int i = 0; i < 256; ++i) palette[i] = dac_colour(vga, i);
+    uint32_t palette[256];
+    packed_palette(vga, palette);
     constexpr size_t kLine = 320 * 3;
+    uint8_t line[kLine + 1];
     for (int row = 0; row < 80; ++row) {
         const uint8_t* cells = vga.memory + row * 80;
-        uint8_t* line = out.rgb.data() + static_cast<size_t>(row) * 5 * kLine;
         uint8_t* p = line;
         for (int x = 0; x < 80; ++x) {
-            const Rgb c = palette[cells[x]];
-            for (int k = 0; k < 4; ++k) {
-                *p++ = c.r;
-                *p++ = c.g;
-                *p++ = c.b;
-            }
+            const uint32_t c = palette[cells[x]];
+            for (int k = 0; k < 4; ++k, p += 3) std::memcpy(p, &c, 4);
         }
-        for (int copy = 1; copy < 5; ++copy) std::memcpy(line + copy * kLine, line, kLine);
+        uint8_t* to = out.rgb.data() + static_cast<size_t>(row) * 5 * kLine;
+        for (int copy = 0; copy < 5; ++copy) std::memcpy(to + copy * kLine, line, kLine);
     }
 }
 
@@ -340,6 +351,35 @@ DrawnRows draw_scaled(const VgaState& vga, const VgaState* previous, bool cursor
     return drawn;
 }
 
+namespace {
+
+// One window row of packed pixels from a row of RGB pixels, each repeated over its run.
+template <int K>
+void fill_rgb_uniform(uint32_t* __restrict out, const uint8_t* __restrict src, PixelPacking packing, size_t n) {
+    for (size_t sx = 0; sx < n; ++sx, src += 3, out += K) {
+        const uint32_t v = uint32_t(src[0]) << packing.r_shift | uint32_t(src[1]) << packing.g_shift |
+                           uint32_t(src[2]) << packing.b_shift;
+        for (int k = 0; k < K; ++k) out[k] = v;
+    }
+}
+
+void fill_rgb(uint32_t* out, const uint8_t* src, Scaler& s, PixelPacking packing) {
+    const size_t n = s.runs.size();
+    switch (s.uniform_run) {
+        case 1: return fill_rgb_uniform<1>(out, src, packing, n);
+        case 2: return fill_rgb_uniform<2>(out, src, packing, n);
+        case 3: return fill_rgb_uniform<3>(out, src, packing, n);
+        case 4: return fill_rgb_uniform<4>(out, src, packing, n);
+        default: break;
+    }
+    for (size_t x = 0; x < n; ++x, src += 3)
+        s.row[x] = uint32_t(src[0]) << packing.r_shift | uint32_t(src[1]) << packing.g_shift |
+                   uint32_t(src[2]) << packing.b_shift;
+    fill_row(out, s.row.data(), s.runs);
+}
+
+}  // namespace
+
 void draw_scaled_picture(const RgbImage& picture, Scaler& s, PixelPacking packing, uint8_t* pixels, int pitch,
                          int width, int height) {
     if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return;
@@ -347,18 +387,14 @@ void draw_scaled_picture(const RgbImage& picture, Scaler& s, PixelPacking packin
     s.colours_valid = false;  // drawn from RGB, not through the table
     s.row.resize(static_cast<size_t>(picture.width));
     s.scaled.resize(static_cast<size_t>(width));
-    int last_sy = -1;
+    const size_t row_bytes = static_cast<size_t>(picture.width) * 3;
+    const uint8_t* last = nullptr;
     for (int y = 0; y < height; ++y) {
-        const int sy = s.source_row[static_cast<size_t>(y)];
-        if (sy != last_sy) {
-            last_sy = sy;
-            const uint8_t* src = picture.rgb.data() + static_cast<size_t>(sy) * picture.width * 3;
-            for (int x = 0; x < picture.width; ++x, src += 3)
-                s.row[static_cast<size_t>(x)] = uint32_t(src[0]) << packing.r_shift |
-                                                uint32_t(src[1]) << packing.g_shift |
-                                                uint32_t(src[2]) << packing.b_shift;
-            fill_row(s.scaled.data(), s.row.data(), s.runs);
-        }
+        const uint8_t* src = picture.rgb.data() + static_cast<size_t>(s.source_row[static_cast<size_t>(y)]) * row_bytes;
+        // A source row like the last (the coarse modes' cells repeat rows) keeps its window row.
+        if (src != last && (last == nullptr || std::memcmp(src, last, row_bytes) != 0))
+            fill_rgb(s.scaled.data(), src, s, packing);
+        last = src;
         store_row(reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch), s.scaled.data(), width);
     }
     finish_stores();

@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+// The loops over every pixel in the widest vectors the processor has, where the loader can
+// choose between versions of a function.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+#define LIMITER_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define LIMITER_WIDE
+#endif
+
 namespace {
 
 // Tuned on the show by its own flash check (intro-render --reduce-flashing --flash-report).
@@ -44,8 +52,6 @@ constexpr int kDimSlope = 224;
 constexpr int kDimReference = 200;
 constexpr int kStrengthOne = 256;
 
-int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
-
 // A pixel's place between the blocks' centres along a side of `pixels`: the block before and
 // the weight of the one after, in 1/256 (held beyond the outer centres).
 inline void between_centres(int p, int pixels, int& block, int& weight) {
@@ -63,12 +69,22 @@ void place_samples(FlashLimiter& l, int width, int height) {
     l.samples_across = width / l.step_x;
     l.samples_down = height / l.step_y;
     l.sample_block.resize(static_cast<size_t>(l.samples_across) * l.samples_down);
+    l.sample_offset.resize(l.sample_block.size());
+    l.sample_rgb.resize(l.sample_block.size() * 3);
+    l.gained_rgb.resize(l.sample_block.size() * 3);
+    l.sample_measures.resize(l.sample_block.size() * 5);
+    for (int bx = 0, i = 0; bx <= kLimiterBlocks; ++bx) {
+        while (i < l.samples_across && i * kLimiterBlocks / l.samples_across < bx) ++i;
+        l.column_start[bx] = i;
+    }
     std::fill(std::begin(l.block_samples), std::end(l.block_samples), 0);
     for (int j = 0; j < l.samples_down; ++j) {
         for (int i = 0; i < l.samples_across; ++i) {
             const int b =
                 (j * kLimiterBlocks / l.samples_down) * kLimiterBlocks + i * kLimiterBlocks / l.samples_across;
             l.sample_block[static_cast<size_t>(j) * l.samples_across + i] = static_cast<uint8_t>(b);
+            const int x = i * l.step_x + l.step_x / 2, y = j * l.step_y + l.step_y / 2;
+            l.sample_offset[static_cast<size_t>(j) * l.samples_across + i] = static_cast<uint32_t>((y * width + x) * 3);
             ++l.block_samples[b];
         }
     }
@@ -81,6 +97,9 @@ void place_samples(FlashLimiter& l, int width, int height) {
         between_centres(i * l.step_x + l.step_x / 2, width, l.sample_column_block[i], l.sample_column_weight[i]);
     for (int j = 0; j < l.samples_down; ++j)
         between_centres(j * l.step_y + l.step_y / 2, height, l.sample_row_block[j], l.sample_row_weight[j]);
+    l.pixel_column_block.resize(static_cast<size_t>(width));
+    l.pixel_column_weight.resize(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) between_centres(x, width, l.pixel_column_block[x], l.pixel_column_weight[x]);
     for (int w = 0; w < kLimiterWindowCount; ++w) {
         const int x0 = w % kLimiterWindows, y0 = w / kLimiterWindows;
         l.window_samples[w] = 0;
@@ -121,9 +140,8 @@ void regrid(RgbImage& image, int width, int height) {
     image = std::move(moved);
 }
 
-const uint8_t* sample_pixel(const FlashLimiter& l, const RgbImage& image, int i, int j) {
-    const int x = i * l.step_x + l.step_x / 2, y = j * l.step_y + l.step_y / 2;
-    return &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+const uint8_t* sample_pixel(const FlashLimiter& l, const RgbImage& image, size_t s) {
+    return &image.rgb[l.sample_offset[s]];
 }
 
 // The components' linear light, as linear_light gives it, at hand for the samples.
@@ -135,12 +153,36 @@ struct LinearTable {
 };
 const LinearTable kLinearTable;
 
-// A colour's luminance and red, in units of 1 / 65,536: flash_level's, the luminance truncated.
-inline void measure(const uint8_t* p, uint32_t& luminance, uint32_t& red) {
-    const uint32_t r = kLinearTable.light[p[0]], g = kLinearTable.light[p[1]], b = kLinearTable.light[p[2]];
-    luminance = (2126 * r + 7152 * g + 722 * b) / 10'000;
-    const uint32_t sum = r + g + b;
-    red = sum > 0 && 5 * r >= 4 * sum && r > g + b ? r - g - b : 0;
+// The luminance and red of `n` samples of 3 bytes each, in units of 1 / 65,536: flash_level's,
+// the luminance truncated.
+LIMITER_WIDE void measure_samples(const uint8_t* __restrict rgb, size_t n, uint32_t* __restrict luminance,
+                                  uint32_t* __restrict red) {
+    const uint32_t* light = kLinearTable.light;
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t r = light[rgb[3 * k]], g = light[rgb[3 * k + 1]], b = light[rgb[3 * k + 2]];
+        luminance[k] = (2126 * r + 7152 * g + 722 * b) / 10'000;
+        const uint32_t sum = r + g + b;
+        red[k] = sum > 0 && 5 * r >= 4 * sum && r > g + b ? r - g - b : 0;
+    }
+}
+
+// The samples' values summed by block.
+void add_by_block(const FlashLimiter& l, const uint32_t* values, uint64_t* blocks) {
+    for (int j = 0; j < l.samples_down; ++j) {
+        const uint32_t* row = &values[static_cast<size_t>(j) * l.samples_across];
+        uint64_t* block_row = &blocks[l.sample_block[static_cast<size_t>(j) * l.samples_across]];
+        for (int bx = 0; bx < kLimiterBlocks; ++bx) {
+            uint64_t sum = 0;
+            for (int i = l.column_start[bx]; i < l.column_start[bx + 1]; ++i) sum += row[i];
+            block_row[bx] += sum;
+        }
+    }
+}
+
+// A picture's samples, 3 bytes each.
+void gather_samples(const FlashLimiter& l, const RgbImage& picture, uint8_t* out) {
+    const uint8_t* rgb = picture.rgb.data();
+    for (size_t k = 0; k < l.sample_offset.size(); ++k) std::memcpy(&out[3 * k], &rgb[l.sample_offset[k]], 3);
 }
 
 // A field's sum of a block measure (field w of kLimiterWindows x kLimiterWindows).
@@ -160,42 +202,61 @@ int32_t* means_at(FlashLimiter& l, uint64_t t) { return &l.window_means[(t % kLi
 // busy, whether the picture stormed, whether it is a red picture. The samples are kept for the
 // next picture.
 void watch(FlashLimiter& l, const RgbImage& shown, bool& busy, bool& storm, bool& reddish) {
-    LimiterBlockSums sums{};
-    uint64_t jumps[kLimiterBlockCount] = {};
-    uint64_t ups = 0, downs = 0, reds = 0;
-    for (int j = 0; j < l.samples_down; ++j) {
-        for (int i = 0; i < l.samples_across; ++i) {
-            const size_t s = static_cast<size_t>(j) * l.samples_across + i;
-            const int b = l.sample_block[s];
-            uint32_t luminance = 0, red = 0;
-            measure(sample_pixel(l, shown, i, j), luminance, red);
-            sums.luminance[b] += luminance;
-            sums.red[b] += red;
-            const int64_t dl = int64_t(luminance) - l.samples[s], dr = int64_t(red) - l.sample_red[s];
-            const bool jump = magnitude(dl) >= kJumpLuminance || magnitude(dr) >= kJumpRed;
-            jumps[b] += jump;
-            ups += jump && (magnitude(dl) >= kJumpLuminance ? dl > 0 : dr > 0);
-            downs += jump && (magnitude(dl) >= kJumpLuminance ? dl < 0 : dr < 0);
-            reds += red > 0;
-            l.samples[s] = luminance;
-            l.sample_red[s] = red;
-        }
+    const size_t n = l.sample_offset.size();
+    uint32_t* luminance = &l.sample_measures[0];
+    uint32_t* red = &l.sample_measures[n];
+    uint32_t* jumps = &l.sample_measures[2 * n];
+    gather_samples(l, shown, l.sample_rgb.data());
+    measure_samples(l.sample_rgb.data(), n, luminance, red);
+    uint32_t ups = 0, downs = 0, reds = 0;
+    for (size_t s = 0; s < n; ++s) {
+        const int32_t dl = int32_t(luminance[s]) - int32_t(l.samples[s]),
+                      dr = int32_t(red[s]) - int32_t(l.sample_red[s]);
+        const bool by_luminance = dl >= int32_t(kJumpLuminance) || -dl >= int32_t(kJumpLuminance);
+        const bool jump = by_luminance || dr >= int32_t(kJumpRed) || -dr >= int32_t(kJumpRed);
+        jumps[s] = jump;
+        ups += jump && (by_luminance ? dl > 0 : dr > 0);
+        downs += jump && (by_luminance ? dl < 0 : dr < 0);
+        reds += red[s] > 0;
     }
+    LimiterBlockSums sums{};
+    uint64_t block_jumps[kLimiterBlockCount] = {};
+    add_by_block(l, luminance, sums.luminance);
+    add_by_block(l, red, sums.red);
+    add_by_block(l, jumps, block_jumps);
+    std::copy(luminance, luminance + n, l.samples.begin());
+    std::copy(red, red + n, l.sample_red.begin());
     int32_t* means = means_at(l, l.frames);
     busy = false;
     for (int w = 0; w < kLimiterWindowCount; ++w) {
         means[2 * w] = static_cast<int32_t>(field_sum(sums.luminance, w) / l.window_samples[w]);
         means[2 * w + 1] = static_cast<int32_t>(field_sum(sums.red, w) / l.window_samples[w]);
-        if (100 * field_sum(jumps, w) >= uint64_t(kBusyPercent) * l.window_samples[w]) busy = true;
+        if (100 * field_sum(block_jumps, w) >= uint64_t(kBusyPercent) * l.window_samples[w]) busy = true;
     }
     // The means' sums over the last kLimiterMeanFrames.
-    const int32_t* leaving = l.frames >= uint64_t(kLimiterMeanFrames) ? means_at(l, l.frames - kLimiterMeanFrames) : nullptr;
-    for (int k = 0; k < kLimiterWindowCount * 2; ++k) l.mean_sums[k] += means[k] - (leaving != nullptr ? leaving[k] : 0);
-    const uint64_t n = uint64_t(l.samples_across) * l.samples_down;
+    const int32_t* leaving =
+        l.frames >= uint64_t(kLimiterMeanFrames) ? means_at(l, l.frames - kLimiterMeanFrames) : nullptr;
+    for (int k = 0; k < kLimiterWindowCount * 2; ++k)
+        l.mean_sums[k] += means[k] - (leaving != nullptr ? leaving[k] : 0);
     // A storm jumps both ways at once: the picture made anew, not one that brightens or darkens.
-    storm = 100 * (ups + downs) >= kStormPercent * n && 100 * std::min(ups, downs) >= kStormEachWayPercent * n;
-    reddish = 100 * reds >= kReddishPercent * n;
+    storm = 100 * size_t(ups + downs) >= kStormPercent * n &&
+            100 * size_t(std::min(ups, downs)) >= kStormEachWayPercent * n;
+    reddish = 100 * size_t(reds) >= kReddishPercent * n;
     if (l.frames == 0) busy = storm = false;
+}
+
+// One frame of the fields' swings, without branches, which vectorizes.
+LIMITER_WIDE void swing_step(const int32_t* __restrict means, int32_t size, int32_t* __restrict extreme,
+                             int32_t* __restrict direction, int32_t* __restrict count) {
+    for (int w = 0; w < kLimiterWindowCount; ++w) {
+        const int32_t v = means[w], e = extreme[w], d = direction[w];
+        const int32_t follow = (e < 0) | ((d > 0) & (v >= e)) | ((d < 0) & (v <= e));
+        const int32_t apart = v > e ? v - e : e - v;
+        const int32_t swing = (follow ^ 1) & (apart >= size);
+        extreme[w] = (follow | swing) != 0 ? v : e;
+        direction[w] = swing != 0 ? (v > e ? 1 : -1) : d;
+        count[w] += swing;
+    }
 }
 
 // The most times any field's mean luminance (`which` 0) or red (1) swung by `percent` of the
@@ -205,25 +266,19 @@ void watch(FlashLimiter& l, const RgbImage& shown, bool& busy, bool& storm, bool
 int swings(FlashLimiter& l, int which, uint64_t frame, int every, int percent) {
     const uint64_t frames = std::min<uint64_t>(l.frames + 1, kLimiterRing);
     const uint64_t first = l.frames + 1 - frames, first_index = frame + 1 - frames;
-    int most = 0;
-    for (int k = which; k < kLimiterWindowCount * 2; k += 2) {
-        const int32_t size = (which == 0 ? kSwingLuminance : kSwingRed) * percent / 100;
-        int32_t extreme = -1;
-        int direction = 0, count = 0;
-        for (uint64_t j = 0; j < frames; ++j) {
-            if ((first_index + j) % every != 0) continue;
-            const int32_t v = means_at(l, first + j)[k];
-            if (extreme < 0 || (direction > 0 && v >= extreme) || (direction < 0 && v <= extreme)) {
-                extreme = v;
-            } else if (magnitude(int64_t(v) - extreme) >= size) {
-                direction = v > extreme ? 1 : -1;
-                extreme = v;
-                ++count;
-            }
-        }
-        most = std::max(most, count);
+    const int32_t size = (which == 0 ? kSwingLuminance : kSwingRed) * percent / 100;
+    int32_t extreme[kLimiterWindowCount], direction[kLimiterWindowCount], count[kLimiterWindowCount];
+    std::fill(std::begin(extreme), std::end(extreme), -1);
+    std::fill(std::begin(direction), std::end(direction), 0);
+    std::fill(std::begin(count), std::end(count), 0);
+    for (uint64_t j = 0; j < frames; ++j) {
+        if ((first_index + j) % every != 0) continue;
+        const int32_t* means = means_at(l, first + j);
+        int32_t values[kLimiterWindowCount];
+        for (int w = 0; w < kLimiterWindowCount; ++w) values[w] = means[2 * w + which];
+        swing_step(values, size, extreme, direction, count);
     }
-    return most;
+    return *std::max_element(std::begin(count), std::end(count));
 }
 
 // A stage's strength at frame t: the most it was wanted in the last kLimiterWatchFrames, less as
@@ -259,32 +314,58 @@ int64_t distance_from_means(FlashLimiter& l) {
     return total;
 }
 
-// The picture `amount` (of 256) of the way from the show's own to the cross-fade of the
-// keyframes at `phase` (1 .. frames) of `frames`.
-void cross_fade(const RgbImage& shown, const RgbImage& older, const RgbImage& newer, int phase, int frames, int amount,
-                RgbImage& out) {
-    const size_t n = out.rgb.size();
+// How the presented picture comes from the show's and the keyframes': the show's own (kind 0),
+// the keyframes' cross-fade alone (1, weights in 1/256), or `amount` (of 256) of the way from
+// the show's own to it (2, weights in 1/65,536).
+struct Fade {
+    int kind = 0;
+    uint16_t older = 0, newer = 0;
+    int own = 0, mixed_older = 0, mixed_newer = 0;
+};
+
+// The cross-fade at `phase` (1 .. frames) of `frames`, `amount` of the way.
+Fade fade_at(int phase, int frames, int amount) {
+    Fade f;
+    if (amount == 0) return f;
     if (amount == kStrengthOne) {
-        // The keyframes alone, in 1/256.
-        const uint16_t b = static_cast<uint16_t>(256 * phase / frames), a = static_cast<uint16_t>(256 - b);
-        const uint8_t* __restrict p = older.rgb.data();
-        const uint8_t* __restrict q = newer.rgb.data();
-        uint8_t* __restrict o = out.rgb.data();
-        for (size_t i = 0; i < n; ++i) {
-            const uint16_t v = static_cast<uint16_t>(static_cast<uint16_t>(a * p[i]) + static_cast<uint16_t>(b * q[i]) +
-                                                     uint16_t{128});
-            o[i] = static_cast<uint8_t>(v >> 8);
-        }
-        return;
+        f.kind = 1;
+        f.newer = static_cast<uint16_t>(256 * phase / frames);
+        f.older = static_cast<uint16_t>(256 - f.newer);
+        return f;
     }
-    // Weights in 1 / 2^16.
-    const int own = (kStrengthOne - amount) * 256, a = amount * 256 * (frames - phase) / frames, b = amount * 256 - a;
-    constexpr int kShift = 16, kHalf = 1 << (kShift - 1);
+    f.kind = 2;
+    f.own = (kStrengthOne - amount) * 256;
+    f.mixed_older = amount * 256 * (frames - phase) / frames;
+    f.mixed_newer = amount * 256 - f.mixed_older;
+    return f;
+}
+
+// One component of the cross-fade: `s` the show's, `p` the older keyframe's, `q` the newer's.
+template <int Kind>
+inline uint8_t faded(const Fade& f, uint8_t s, uint8_t p, uint8_t q) {
+    if constexpr (Kind == 0) {
+        return s;
+    } else if constexpr (Kind == 1) {
+        // In 16 bits throughout (the sum below 65,536), which vectorizes well.
+        const uint16_t v = static_cast<uint16_t>(static_cast<uint16_t>(f.older * p) +
+                                                 static_cast<uint16_t>(f.newer * q) + uint16_t{128});
+        return static_cast<uint8_t>(v >> 8);
+    } else {
+        constexpr int kShift = 16, kHalf = 1 << (kShift - 1);
+        return static_cast<uint8_t>((f.own * s + f.mixed_older * p + f.mixed_newer * q + kHalf) >> kShift);
+    }
+}
+
+// The cross-fade at the samples.
+template <int Kind>
+void fade_samples(FlashLimiter& l, const Fade& f, const RgbImage& shown) {
     const uint8_t* s = shown.rgb.data();
-    const uint8_t* p = older.rgb.data();
-    const uint8_t* q = newer.rgb.data();
-    uint8_t* o = out.rgb.data();
-    for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>((own * s[i] + a * p[i] + b * q[i] + kHalf) >> kShift);
+    const uint8_t* p = l.key[0].rgb.data();
+    const uint8_t* q = l.key[1].rgb.data();
+    for (size_t k = 0; k < l.sample_offset.size(); ++k) {
+        const uint32_t at = l.sample_offset[k];
+        for (uint32_t c = 0; c < 3; ++c) l.sample_rgb[3 * k + c] = faded<Kind>(f, s[at + c], p[at + c], q[at + c]);
+    }
 }
 
 // sRGB gains for linear ones (both in 1/256): the gain on a component that scales a mid grey's
@@ -321,65 +402,99 @@ inline int32_t gain_at(const int32_t* g, int bx, int tx, int by, int ty) {
 
 inline uint8_t gained(uint8_t v, int32_t gain) { return static_cast<uint8_t>(std::min(255, (v * gain + 128) >> 8)); }
 
-// A picture's block sums at the samples, with sRGB gains per block (nullptr: none).
-void sum_blocks(const FlashLimiter& l, const RgbImage& picture, const int32_t* gains, LimiterBlockSums& s) {
+// The block sums of a picture's samples (3 bytes each), with sRGB gains per block (nullptr:
+// none).
+void sum_blocks(FlashLimiter& l, const uint8_t* samples, const int32_t* gains, LimiterBlockSums& s) {
     std::memset(&s, 0, sizeof s);
-    for (int j = 0; j < l.samples_down; ++j) {
-        const int by = l.sample_row_block[j], ty = l.sample_row_weight[j];
-        for (int i = 0; i < l.samples_across; ++i) {
-            const uint8_t* p = sample_pixel(l, picture, i, j);
-            uint8_t q[3] = {p[0], p[1], p[2]};
-            if (gains != nullptr) {
+    if (gains != nullptr) {
+        for (int j = 0; j < l.samples_down; ++j) {
+            const int by = l.sample_row_block[j], ty = l.sample_row_weight[j];
+            for (int i = 0; i < l.samples_across; ++i) {
+                const size_t k = static_cast<size_t>(j) * l.samples_across + i;
                 const int32_t g = gain_at(gains, l.sample_column_block[i], l.sample_column_weight[i], by, ty);
-                for (uint8_t& c : q) c = gained(c, g);
+                for (size_t c = 0; c < 3; ++c) l.gained_rgb[3 * k + c] = gained(samples[3 * k + c], g);
             }
-            uint32_t luminance = 0, red = 0;
-            measure(q, luminance, red);
-            const int b = l.sample_block[static_cast<size_t>(j) * l.samples_across + i];
-            s.luminance[b] += luminance;
-            s.red[b] += red;
+        }
+        samples = l.gained_rgb.data();
+    }
+    const size_t n = l.sample_offset.size();
+    uint32_t* luminance = &l.sample_measures[3 * n];
+    uint32_t* red = &l.sample_measures[4 * n];
+    measure_samples(samples, n, luminance, red);
+    add_by_block(l, luminance, s.luminance);
+    add_by_block(l, red, s.red);
+}
+
+// The presented picture's rows: the cross-fade, and with gains each pixel's components times its
+// gain, bilinear between the blocks' centres. The sRGB gains come in 1/256; along each row of
+// blocks the gain of every component is laid out once in 1/1024, the rows between blocks'
+// centres take theirs in 16 steps, and a component times its gain in 1/128 fits 16 bits up to
+// the largest gain, 255/128.
+template <int Kind, bool Gains>
+LIMITER_WIDE void compose_row(const Fade& f, const uint8_t* __restrict s, const uint8_t* __restrict p,
+                              const uint8_t* __restrict q, const uint16_t* __restrict top,
+                              const uint16_t* __restrict bottom, uint16_t t, uint8_t* __restrict o, size_t n) {
+    const uint16_t u = static_cast<uint16_t>(16 - t);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t v = faded<Kind>(f, s[i], p[i], q[i]);
+        if constexpr (Gains) {
+            const uint16_t g = static_cast<uint16_t>(static_cast<uint16_t>(top[i] * u) +
+                                                     static_cast<uint16_t>(bottom[i] * t) + uint16_t{64}) >>
+                               7;
+            // At most 508: as a signed number, whose least is one instruction.
+            const int16_t w =
+                static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(v * g) + uint16_t{64}) >> 7);
+            o[i] = static_cast<uint8_t>(std::min<int16_t>(w, 255));
+        } else {
+            o[i] = v;
         }
     }
 }
 
-// Each pixel's components times its gain, bilinear between the blocks' centres. The sRGB gains
-// come in 1/256; along each row of blocks the gain of every component is laid out once in
-// 1/1024, the rows between blocks' centres take theirs in 16 steps, and a component times its
-// gain in 1/128 fits 16 bits up to the largest gain, 255/128.
-void apply_gains(FlashLimiter& l, RgbImage& picture, const int32_t* g) {
-    const int w = picture.width, h = picture.height;
+template <int Kind, bool Gains>
+void compose_rows(FlashLimiter& l, const Fade& f, const RgbImage& shown) {
+    const int w = shown.width, h = shown.height;
     const size_t n = static_cast<size_t>(w) * 3;
-    l.gain_rows.resize(n * kLimiterBlocks);
-    l.gain_row.resize(n);
-    for (int by = 0; by < kLimiterBlocks; ++by) {
-        uint16_t* r = &l.gain_rows[n * by];
-        for (int x = 0; x < w; ++x) {
-            int bx = 0, tx = 0;
-            between_centres(x, w, bx, tx);
-            const int32_t a = g[by * kLimiterBlocks + bx], b = g[by * kLimiterBlocks + bx + 1];
-            const uint16_t v = static_cast<uint16_t>(std::min(2040, (a * (256 - tx) + b * tx + 32) >> 6));
-            r[3 * x] = r[3 * x + 1] = r[3 * x + 2] = v;
-        }
-    }
     for (int y = 0; y < h; ++y) {
         int by = 0, ty = 0;
-        between_centres(y, h, by, ty);
-        const uint16_t t = static_cast<uint16_t>(ty >> 4), u = static_cast<uint16_t>(16 - t);
-        const uint16_t* __restrict top = &l.gain_rows[n * by];
-        const uint16_t* __restrict bottom = &l.gain_rows[n * (by + 1)];
-        uint16_t* __restrict gains = l.gain_row.data();
-        // In 16 bits throughout (each sum below 65,536), which vectorizes well.
-        for (size_t i = 0; i < n; ++i) {
-            const uint16_t v = static_cast<uint16_t>(static_cast<uint16_t>(top[i] * u) +
-                                                     static_cast<uint16_t>(bottom[i] * t) + uint16_t{64});
-            gains[i] = static_cast<uint16_t>(v >> 7);
+        if constexpr (Gains) between_centres(y, h, by, ty);
+        const size_t row = static_cast<size_t>(y) * n;
+        const uint16_t* top = Gains ? &l.gain_rows[n * by] : nullptr;
+        const uint16_t* bottom = Gains ? &l.gain_rows[n * (by + 1)] : nullptr;
+        compose_row<Kind, Gains>(f, &shown.rgb[row], &l.key[0].rgb[row], &l.key[1].rgb[row], top, bottom,
+                                 static_cast<uint16_t>(ty >> 4), &l.picture.rgb[row], n);
+    }
+}
+
+void compose(FlashLimiter& l, const Fade& f, const RgbImage& shown, const int32_t* g) {
+    if (g == nullptr && f.kind == 0) {
+        l.picture = shown;
+        return;
+    }
+    l.picture.width = shown.width;
+    l.picture.height = shown.height;
+    l.picture.rgb.resize(shown.rgb.size());
+    if (g != nullptr) {
+        const int w = shown.width;
+        const size_t n = static_cast<size_t>(w) * 3;
+        l.gain_rows.resize(n * kLimiterBlocks);
+        for (int by = 0; by < kLimiterBlocks; ++by) {
+            uint16_t* r = &l.gain_rows[n * by];
+            for (int x = 0; x < w; ++x) {
+                const int bx = l.pixel_column_block[x], tx = l.pixel_column_weight[x];
+                const int32_t a = g[by * kLimiterBlocks + bx], b = g[by * kLimiterBlocks + bx + 1];
+                const uint16_t v = static_cast<uint16_t>(std::min(2040, (a * (256 - tx) + b * tx + 32) >> 6));
+                r[3 * x] = r[3 * x + 1] = r[3 * x + 2] = v;
+            }
         }
-        uint8_t* __restrict p = &picture.rgb[static_cast<size_t>(y) * n];
-        for (size_t i = 0; i < n; ++i) {
-            const uint16_t v = static_cast<uint16_t>(static_cast<uint16_t>(p[i] * gains[i]) + uint16_t{64}) >> 7;
-            p[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        switch (f.kind) {
+            case 0: return compose_rows<0, true>(l, f, shown);
+            case 1: return compose_rows<1, true>(l, f, shown);
+            default: return compose_rows<2, true>(l, f, shown);
         }
     }
+    if (f.kind == 1) return compose_rows<1, false>(l, f, shown);
+    compose_rows<2, false>(l, f, shown);
 }
 
 // One number per field for what the mean correction follows: luminance and red, each weighed by
@@ -399,27 +514,46 @@ int field_about(int b) {
 // Brings the field about each block of the presented picture `amount` (of 256) of the way
 // toward the median of its presented means since the cross-fade last set in (a new scene is not
 // held to the last one), over kLimiterMeanFrames at most: a gain on all components, found on the
-// samples and refined kRounds times against what it gives, then put on every pixel.
+// samples and refined kRounds times against what it gives: each block's sRGB gain.
 // The presented fields of frame t of the limiter, as the correction weighs them.
 int64_t* presented_at(FlashLimiter& l, uint64_t t) { return &l.presented[(t % kLimiterRing) * kLimiterWindowCount]; }
 
-void correct_means(FlashLimiter& l, uint16_t amount) {
-    const uint64_t frames = std::min<uint64_t>(l.frames - l.engaged_at + 1, kLimiterMeanFrames);
+void correct_means(FlashLimiter& l, uint16_t amount, int32_t* srgb) {
+    const uint64_t t = l.frames;
+    const int frames = static_cast<int>(std::min<uint64_t>(t - l.engaged_at + 1, kLimiterMeanFrames));
+    // Each field's presented values sorted: from the last frame's by one in and one out, or
+    // afresh.
+    l.sorted_presented.resize(static_cast<size_t>(kLimiterWindowCount) * kLimiterMeanFrames);
+    const bool follows = l.sorted_frame + 1 == t && l.sorted_engaged == l.engaged_at;
     int64_t target[kLimiterWindowCount], here[kLimiterWindowCount];
     for (int w = 0; w < kLimiterWindowCount; ++w) {
-        int64_t values[kLimiterMeanFrames];
-        for (uint64_t j = 0; j < frames; ++j) values[j] = presented_at(l, l.frames - j)[w];
-        std::nth_element(values, values + frames / 2, values + frames);
-        here[w] = presented_at(l, l.frames)[w];
-        target[w] = here[w] + (values[frames / 2] - here[w]) * amount / kStrengthOne;
+        int64_t* sorted = &l.sorted_presented[static_cast<size_t>(w) * kLimiterMeanFrames];
+        here[w] = presented_at(l, t)[w];
+        if (!follows) {
+            for (int j = 0; j < frames; ++j) sorted[j] = presented_at(l, t - j)[w];
+            std::sort(sorted, sorted + frames);
+        } else {
+            int count = l.sorted_count;
+            if (count == frames) {
+                int64_t* out = std::lower_bound(sorted, sorted + count, presented_at(l, t - frames)[w]);
+                std::copy(out + 1, sorted + count, out);
+                --count;
+            }
+            int64_t* in = std::upper_bound(sorted, sorted + count, here[w]);
+            std::copy_backward(in, sorted + count, sorted + count + 1);
+            *in = here[w];
+        }
+        target[w] = here[w] + (sorted[frames / 2] - here[w]) * amount / kStrengthOne;
     }
+    l.sorted_frame = t;
+    l.sorted_engaged = l.engaged_at;
+    l.sorted_count = frames;
     int64_t linear[kLimiterBlockCount];
     for (int b = 0; b < kLimiterBlockCount; ++b) {
         const int w = field_about(b);
         linear[b] = here[w] > 0 ? std::clamp(target[w] * kGainOne / here[w], kLeastGain, kMostGain) : kGainOne;
     }
     const GainTable& table = gain_table();
-    int32_t srgb[kLimiterBlockCount];
     for (int round = 0;; ++round) {
         // Each block's gain with its neighbours', so that the gains change gently across the
         // screen.
@@ -436,14 +570,13 @@ void correct_means(FlashLimiter& l, uint16_t amount) {
         }
         if (round == kRounds) break;
         LimiterBlockSums got;
-        sum_blocks(l, l.picture, srgb, got);
+        sum_blocks(l, l.sample_rgb.data(), srgb, got);
         for (int b = 0; b < kLimiterBlockCount; ++b) {
             const int w = field_about(b);
             const int64_t have = weighed(got, w);
             if (have > 0) linear[b] = std::clamp(linear[b] * target[w] / have, kLeastGain, kMostGain);
         }
     }
-    apply_gains(l, l.picture, srgb);
 }
 
 // The 8-bit sRGB level whose linear light is `luminance` (units of 1 / kLuminanceOne).
@@ -458,8 +591,9 @@ int srgb_level(uint32_t luminance) {
 uint16_t pattern_dimming(FlashLimiter& l) {
     for (int j = 0; j < l.samples_down; ++j) {
         for (int i = 0; i < l.samples_across; ++i) {
-            const uint8_t* p = sample_pixel(l, l.picture, i, j);
-            l.sample_levels[static_cast<size_t>(j) * l.samples_across + i] = flash_level(p[0], p[1], p[2]);
+            const size_t k = static_cast<size_t>(j) * l.samples_across + i;
+            const uint8_t* p = sample_pixel(l, l.picture, k);
+            l.sample_levels[k] = flash_level(p[0], p[1], p[2]);
         }
     }
     const PatternFinding found = find_pattern(l.pattern, l.sample_levels, l.samples_across, l.samples_down);
@@ -474,6 +608,15 @@ uint16_t pattern_dimming(FlashLimiter& l) {
 // The pattern dimming's tone curve, which takes a light level down by `down` (of 256): a scale
 // while it keeps kDimSlope / 256 of the contrast, then that scale from a floor that does it for
 // the light level kDimReference.
+// In 16 bits: a level at or below the floor goes to 0 (the slope is above 128 then), and
+// 255 * 256 + 128 fits.
+LIMITER_WIDE void dim_levels(uint8_t* __restrict p, size_t n, uint16_t floor, uint16_t slope) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t above = p[i] > floor ? static_cast<uint16_t>(p[i] - floor) : uint16_t{0};
+        p[i] = static_cast<uint8_t>(static_cast<uint16_t>(above * slope + uint16_t{128}) >> 8);
+    }
+}
+
 void dim_picture(RgbImage& picture, int down) {
     const int keep = 256 - down;
     int slope = keep, floor = 0;
@@ -481,9 +624,7 @@ void dim_picture(RgbImage& picture, int down) {
         slope = kDimSlope;
         floor = kDimReference - kDimReference * keep / kDimSlope;
     }
-    uint8_t* p = picture.rgb.data();
-    const size_t n = picture.rgb.size();
-    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(std::max(0, (p[i] - floor) * slope + 128) >> 8);
+    dim_levels(picture.rgb.data(), picture.rgb.size(), static_cast<uint16_t>(floor), static_cast<uint16_t>(slope));
 }
 
 }  // namespace
@@ -536,7 +677,8 @@ uint16_t flash_watch(FlashLimiter& l, uint64_t frame, const RgbImage& shown) {
     // Counted at even grid indices.
     if (frame % 2 == 0 || t == 0) {
         const int most = std::max(swings(l, 0, frame, 1, 100), swings(l, 1, frame, 1, 100));
-        l.mean_wanted[slot] = static_cast<uint16_t>(std::clamp((most - kSwingStart) * kStrengthOne / 2, 0, kStrengthOne));
+        l.mean_wanted[slot] =
+            static_cast<uint16_t>(std::clamp((most - kSwingStart) * kStrengthOne / 2, 0, kStrengthOne));
     } else {
         l.mean_wanted[slot] = l.mean_wanted[(t - 1) % kLimiterWatchFrames];
     }
@@ -598,22 +740,26 @@ const RgbImage& flash_present(FlashLimiter& l, uint64_t frame, const RgbImage& s
         l.candidate_distance = -1;
         l.key_frame = frame;
     }
-    if (fade == 0) {
-        l.picture = shown;
-    } else {
-        const int phase =
-            holding ? kFadeFrames : static_cast<int>(std::min<uint64_t>(frame - l.key_frame + 1, kFadeFrames));
-        cross_fade(shown, l.key[0], l.key[1], phase, kFadeFrames, fade, l.picture);
-    }
+    const int phase =
+        holding ? kFadeFrames : static_cast<int>(std::min<uint64_t>(frame - l.key_frame + 1, kFadeFrames));
+    const Fade f = fade_at(phase, kFadeFrames, fade);
 
-    // The presented means and their correction, which after a hold rises over
-    // kLimiterOnsetFrames, so that the scene comes in through the cross-fade's one steady change.
+    // The presented means (the cross-fade's at the samples) and their correction, which after a
+    // hold rises over kLimiterOnsetFrames, so that the scene comes in through the cross-fade's
+    // one steady change.
+    switch (f.kind) {
+        case 0: gather_samples(l, shown, l.sample_rgb.data()); break;
+        case 1: fade_samples<1>(l, f, shown); break;
+        default: fade_samples<2>(l, f, shown); break;
+    }
     LimiterBlockSums sums;
-    sum_blocks(l, l.picture, nullptr, sums);
+    sum_blocks(l, l.sample_rgb.data(), nullptr, sums);
     for (int w = 0; w < kLimiterWindowCount; ++w) presented_at(l, t)[w] = weighed(sums, w);
     const uint16_t correction = static_cast<uint16_t>(
         l.hold ? l.correction * std::min<uint64_t>(since, kLimiterOnsetFrames) / kLimiterOnsetFrames : l.correction);
-    if (correction > 0) correct_means(l, correction);
+    int32_t gains[kLimiterBlockCount];
+    if (correction > 0) correct_means(l, correction, gains);
+    compose(l, f, shown, correction > 0 ? gains : nullptr);
 
     // A regular pattern in what is presented: dimmed while it lasts. It is looked for at every
     // fourth grid index (a pattern counts only after half a second).

@@ -63,10 +63,15 @@ struct FlashLimiter {
     int width = 0, height = 0;
     uint64_t frames = 0;  // pictures since the limiter started
     int step_x = 1, step_y = 1, samples_across = 0, samples_down = 0;
-    std::vector<uint8_t> sample_block;      // per sample, its block
-    std::vector<uint32_t> samples;          // the show's last picture at the samples: luminance
-    std::vector<uint32_t> sample_red;       // and red
-    std::vector<FlashLevel> sample_levels;  // scratch: the presented picture's, for the pattern check
+    std::vector<uint8_t> sample_block;          // per sample, its block
+    std::vector<uint32_t> sample_offset;        // and its pixel's place in a picture's bytes
+    std::vector<uint8_t> sample_rgb;            // scratch: a picture at the samples, 3 bytes each
+    std::vector<uint8_t> gained_rgb;            // scratch: the same with the mean correction's gains
+    std::vector<uint32_t> sample_measures;      // scratch: luminance, red and jumps of the samples
+    int column_start[kLimiterBlocks + 1] = {};  // the samples of a row in each block column
+    std::vector<uint32_t> samples;              // the show's last picture at the samples: luminance
+    std::vector<uint32_t> sample_red;           // and red
+    std::vector<FlashLevel> sample_levels;      // scratch: the presented picture's, for the pattern check
     std::vector<int> sample_column_block, sample_column_weight, sample_row_block, sample_row_weight;
     uint32_t block_samples[kLimiterBlockCount] = {};
     uint32_t window_samples[kLimiterWindowCount] = {};
@@ -86,10 +91,10 @@ struct FlashLimiter {
     uint16_t red_wanted[kLimiterGuardFrames] = {};
     uint16_t dim_wanted[kLimiterWatchFrames] = {};
     uint16_t dim_strength[kLimiterRiseFrames] = {};
-    std::vector<int32_t> window_means;        // kLimiterRing x kLimiterWindowCount x 2
+    std::vector<int32_t> window_means;                // kLimiterRing x kLimiterWindowCount x 2
     int64_t mean_sums[kLimiterWindowCount * 2] = {};  // of the last kLimiterMeanFrames
     int slow_red_swings = 0;
-    std::vector<int64_t> presented;    // kLimiterRing x kLimiterWindowCount
+    std::vector<int64_t> presented;  // kLimiterRing x kLimiterWindowCount
     // This frame's strengths, of 256 (the dimming's: how far a light level comes down).
     uint16_t fade = 0, correction = 0, red_guard = 0, dim = 0;
     // The cross-fade: its keyframes (the older, the newer) and the newer's grid index; the
@@ -103,8 +108,14 @@ struct FlashLimiter {
     uint64_t engaged_at = 0;
     bool hold = false;
     PatternCheck pattern;
-    RgbImage guarded;  // scratch: the show's picture with the red guard, in flash_limit
-    std::vector<uint16_t> gain_rows, gain_row;  // scratch of the mean correction
+    RgbImage guarded;                 // scratch: the show's picture with the red guard, in flash_limit
+    std::vector<uint16_t> gain_rows;  // scratch of the mean correction
+    std::vector<int> pixel_column_block, pixel_column_weight;  // each column between blocks' centres
+    // The correction's presented fields since engagement, sorted per field, as of frame
+    // `sorted_frame` of the limiter (kept from one frame to the next while it works).
+    std::vector<int64_t> sorted_presented;  // kLimiterWindowCount x kLimiterMeanFrames
+    uint64_t sorted_frame = UINT64_MAX, sorted_engaged = 0;
+    int sorted_count = 0;
     RgbImage picture;  // what is presented
 };
 

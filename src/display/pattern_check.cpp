@@ -8,11 +8,7 @@ namespace {
 
 constexpr int kSteps = 256;
 
-struct Region {
-    int32_t area = 0;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounding box, inclusive
-    uint8_t lighter = 0;
-};
+using Region = PatternRegion;
 
 int32_t root(std::vector<int32_t>& parent, int32_t i) {
     while (parent[i] != i) {
@@ -22,11 +18,22 @@ int32_t root(std::vector<int32_t>& parent, int32_t i) {
     return i;
 }
 
+// A luminance's step: (v - lo) * (kSteps - 1) / (hi - lo), rounded down. The quotient in
+// floating point is within one of it, and set right by products alone.
+inline int step_of(uint32_t v, uint32_t lo, uint64_t span, double scale) {
+    const uint64_t x = uint64_t(v - lo) * (kSteps - 1);
+    int64_t s = static_cast<int64_t>(static_cast<double>(x) * scale);
+    if (uint64_t(s) * span > x) --s;
+    if (uint64_t(s + 1) * span <= x) ++s;
+    return static_cast<int>(s);
+}
+
 // The step (of kSteps from lo to hi) at and below which a pixel is in the darker part.
 int otsu_step(const std::vector<FlashLevel>& levels, uint32_t lo, uint32_t hi) {
     uint64_t histogram[kSteps] = {};
     const uint64_t span = hi - lo;
-    for (const FlashLevel& l : levels) ++histogram[(uint64_t(l.luminance - lo) * (kSteps - 1)) / span];
+    const double scale = 1.0 / static_cast<double>(span);
+    for (const FlashLevel& l : levels) ++histogram[step_of(l.luminance, lo, span, scale)];
     double total = 0, weighted = 0;
     for (int s = 0; s < kSteps; ++s) {
         total += static_cast<double>(histogram[s]);
@@ -70,47 +77,58 @@ PatternFinding find_pattern(PatternCheck& check, const std::vector<FlashLevel>& 
     if (hi == lo) return finding;
     const size_t n = levels.size();
     check.lighter.resize(n);
-    // A pixel is lighter when its step is above the threshold's.
+    // A pixel is lighter when its step is above the threshold's: at least split + 1.
     const int split = otsu_step(levels, lo, hi);
-    for (size_t i = 0; i < n; ++i)
-        check.lighter[i] = (uint64_t(levels[i].luminance - lo) * (kSteps - 1)) / (hi - lo) > uint64_t(split);
+    const uint64_t least = uint64_t(split + 1) * (hi - lo);
+    for (size_t i = 0; i < n; ++i) check.lighter[i] = uint64_t(levels[i].luminance - lo) * (kSteps - 1) >= least;
 
-    // Regions of either part, joined across 4-neighbours of the same part.
+    // Regions of either part, joined across 4-neighbours of the same part, by runs along the
+    // rows: a run is one region, and joins each run above it that it touches. A region's root is
+    // its first pixel, so the regions come in the order of their first pixels.
+    const uint8_t* lighter = check.lighter.data();
     std::vector<int32_t>& parent = check.label;
     parent.resize(n);
-    for (size_t i = 0; i < n; ++i) parent[i] = static_cast<int32_t>(i);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int32_t i = y * width + x;
-            if (x > 0 && check.lighter[i] == check.lighter[i - 1]) {
-                const int32_t a = root(parent, i), b = root(parent, i - 1);
-                parent[std::max(a, b)] = std::min(a, b);
-            }
-            if (y > 0 && check.lighter[i] == check.lighter[i - width]) {
-                const int32_t a = root(parent, i), b = root(parent, i - width);
+        const int32_t row = y * width;
+        for (int x = 0; x < width;) {
+            const int start = x;
+            const uint8_t part = lighter[row + x];
+            while (x < width && lighter[row + x] == part) parent[row + x++] = row + start;
+            if (y == 0) continue;
+            for (int k = start; k < x; ++k) {
+                const int32_t above = row - width + k;
+                if (lighter[above] != part || (k > start && lighter[above - 1] == part)) continue;
+                const int32_t a = root(parent, row + start), b = root(parent, above);
                 parent[std::max(a, b)] = std::min(a, b);
             }
         }
     }
-    std::vector<int32_t> index(n, -1);
-    std::vector<Region> regions;
+    std::vector<int32_t>& index = check.index;
+    index.assign(n, -1);
+    std::vector<Region>& regions = check.regions;
+    regions.clear();
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int32_t r = root(parent, y * width + x);
+        const int32_t row = y * width;
+        for (int x = 0; x < width;) {
+            const int start = x;
+            const uint8_t part = lighter[row + x];
+            while (x < width && lighter[row + x] == part) ++x;
+            const int32_t r = root(parent, row + start);
             if (index[r] < 0) {
                 index[r] = static_cast<int32_t>(regions.size());
-                regions.push_back({0, x, y, x, y, check.lighter[r]});
+                regions.push_back({0, start, y, start, y, lighter[r]});
             }
             Region& g = regions[index[r]];
-            ++g.area;
-            g.x0 = std::min(g.x0, x);
-            g.x1 = std::max(g.x1, x);
+            g.area += x - start;
+            g.x0 = std::min(g.x0, start);
+            g.x1 = std::max(g.x1, x - 1);
             g.y0 = std::min(g.y0, y);
             g.y1 = std::max(g.y1, y);
         }
     }
     const int64_t picture = int64_t(width) * height;
-    std::vector<Region> stripes;
+    std::vector<Region>& stripes = check.stripes;
+    stripes.clear();
     for (const Region& g : regions) {
         if (1000 * int64_t(g.area) >= kPatternLeastAreaPerMille * picture) stripes.push_back(g);
     }

@@ -26,6 +26,13 @@ constexpr int kPatternLeastAreaPerMille = 2;  // 0.2% of the picture
 constexpr int kPatternSizeSlackPercent = 15;
 constexpr int kPatternAreaSlackPercent = 15;
 
+// A connected region of one part: its area and bounding box (inclusive).
+struct PatternRegion {
+    int32_t area = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint8_t lighter = 0;
+};
+
 // What one picture holds: its largest group of stripes of one shape.
 struct PatternFinding {
     int stripes = 0;
@@ -38,7 +45,8 @@ struct PatternCheck {
     int run = 0;  // harmful pictures in a row, up to this one
     // Scratch of one picture.
     std::vector<uint8_t> lighter;
-    std::vector<int32_t> label;
+    std::vector<int32_t> label, index;
+    std::vector<PatternRegion> regions, stripes;
 };
 
 // The largest group of stripes of one shape in a picture's levels (width x height).

@@ -26,7 +26,7 @@ struct Kept {
     RgbImage picture[kSlots];
     uint64_t time[kSlots] = {};
     bool taken[kSlots] = {};  // handed to the presenter (by a swap): the picture is not there
-    uint64_t made = 0;  // pictures kept since the limiter started
+    uint64_t made = 0;        // pictures kept since the limiter started
 };
 Kept kept;
 
