@@ -142,6 +142,25 @@ void render_native(const VgaState& vga, RgbImage& out, bool cursor_on) {
     }
 }
 
+void render_native_at(const VgaState& vga, RgbImage& out, bool cursor_on, const uint32_t* offsets, size_t count) {
+    const PictureSize size = native_size(vga);
+    if (vga.mode != 0x13 || out.width != size.width || out.height != size.height) {
+        render_native(vga, out, cursor_on);
+        return;
+    }
+    const bool coarse = vga_is_coarse(vga);
+    for (size_t k = 0; k < count; ++k) {
+        const int pixel = static_cast<int>(offsets[k] / 3), x = pixel % size.width, y = pixel / size.width;
+        // The coarse mode's cells are 4 pixels wide and 5 lines high, 80 to a row.
+        const int index = coarse ? vga.memory[(y / 5) * 80 + x / 4] : vga.memory[pixel];
+        const Rgb c = dac_colour(vga, index);
+        uint8_t* p = &out.rgb[offsets[k]];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+    }
+}
+
 CanvasArea canvas_area(int width, int height) {
     CanvasArea area;
     if (width <= 0 || height <= 0) return area;

@@ -40,6 +40,9 @@ PictureSize native_size(const VgaState& vga);
 // mode 3), and blinking characters show in the cursor's on phase only. cursor_on draws the
 // text cursor (lines 13 and 14 of its cell, all 9 dots wide).
 void render_native(const VgaState& vga, RgbImage& out, bool cursor_on);
+// The same at the pixels that start at these byte offsets of a picture of the native size
+// (`out` already of that size keeps its other pixels); in the text mode the whole picture.
+void render_native_at(const VgaState& vga, RgbImage& out, bool cursor_on, const uint32_t* offsets, size_t count);
 
 // The text cursor (and blinking characters) shows for 16 refreshes and hides for 16, as a
 // VGA blinks it; the refreshes are counted from machine time 0.

@@ -640,8 +640,17 @@ void guard_red(uint8_t* rgb, int bits, uint16_t amount) {
         return lr * kGuardDenominator >= (lr + rest) * kGuardNumerator;
     };
     if (r == 0 || !saturated(0)) return;
-    int add = 1;
-    while (add < top && saturated(add)) ++add;
+    // The least addition that ends the saturation (or the most there is): saturated(add) holds
+    // up to some point and no further.
+    int add = 1, most = top;
+    while (add < most) {
+        const int mid = (add + most) / 2;
+        if (saturated(mid)) {
+            add = mid + 1;
+        } else {
+            most = mid;
+        }
+    }
     const int d = (add * amount + kStrengthOne - 1) / kStrengthOne;
     rgb[1] = static_cast<uint8_t>(std::min(top, g + d));
     rgb[2] = static_cast<uint8_t>(std::min(top, b + d));
@@ -781,12 +790,24 @@ const RgbImage& flash_limit(FlashLimiter& l, uint64_t frame, const RgbImage& sho
 
 const RgbImage& reduced_flashing_feed(ReducedFlashing& mode, uint64_t frame, uint64_t time, const VgaState& vga) {
     const bool cursor = cursor_phase_on(time);
-    render_native(vga, mode.native, cursor);
-    const uint16_t guard = flash_watch(mode.limiter, frame, mode.native);
-    if (guard == 0) return flash_present(mode.limiter, frame, mode.native);
+    // While the red guard holds, the show's own picture is watched at the samples alone, and
+    // drawn whole only when the guard lets go.
+    FlashLimiter& l = mode.limiter;
+    const PictureSize size = native_size(vga);
+    const bool in_part = l.red_guard > 0 && l.width == size.width && l.height == size.height;
+    if (in_part) {
+        render_native_at(vga, mode.native, cursor, l.sample_offset.data(), l.sample_offset.size());
+    } else {
+        render_native(vga, mode.native, cursor);
+    }
+    const uint16_t guard = flash_watch(l, frame, mode.native);
+    if (guard == 0) {
+        if (in_part) render_native(vga, mode.native, cursor);
+        return flash_present(l, frame, mode.native);
+    }
     // The red guard on the colour registers, and the picture drawn again with them.
     mode.guarded_vga = vga;
     for (int i = 0; i < 256; ++i) guard_red(&mode.guarded_vga.dac[3 * i], 6, guard);
     render_native(mode.guarded_vga, mode.guarded, cursor);
-    return flash_present(mode.limiter, frame, mode.guarded);
+    return flash_present(l, frame, mode.guarded);
 }

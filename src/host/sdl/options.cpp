@@ -62,8 +62,9 @@ const Option<IntroOptions> kRows[] = {
     {"--integer-scale", nullptr, "each screen row the same whole number of window rows, the width\nfrom 4:3",
      set_flag<&IntroOptions::integer_scale>},
     {"--reduce-flashing", nullptr,
-     "start with reduced flashing: the fire, the tiles and the sparks\n"
-     "are held to two flashes a second (R switches it while playing)",
+     "start with reduced flashing (R switches it while playing): no\n"
+     "part of the screen changes in light or red more than three times\n"
+     "a second (see below)",
      set_flag<&IntroOptions::reduce_flashing>},
     {"--help", nullptr, "print the usage or the version, and exit", set_flag<&IntroOptions::help>, "--help, --version"},
     {"-h", nullptr, nullptr, set_flag<&IntroOptions::help>},
@@ -97,8 +98,12 @@ std::string help_text() {
            "WHEN is seconds (12.5), minutes and seconds (1:30) or a scene's name:\n" +
            scene_names_text() +
            "\n"
-           "The show has full-screen white flashes and fast flicker (the fire, the rotating tiles);\n"
-           "--reduce-flashing or R holds every part of the screen to two flashes a second.\n"
+           "The show has full-screen white flashes, fast flicker and a striped pattern (the fire,\n"
+           "the rotating tiles, the plasma). With --reduce-flashing or R no part of the screen\n"
+           "changes in light or red more than three times a second, by both rules of the\n"
+           "renderer's --flash-report, and EA's analyser IRIS passes the whole show: flicker is\n"
+           "cross-faded, a cut that would flash the whole screen is held for 0.11 s, the tiles'\n"
+           "stripes are dimmed and the plasma's reds paler.\n"
            "Exit status " +
            intro_exit_statuses() + ".\nTo render the show without a display use " + renderer_name() + ".\n";
 }
