@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "display/display.h"
 #include "machine/machine.h"
 #include "palette/palette.h"
 #include "platform/platform.h"
@@ -146,3 +147,28 @@ TEST_F(LowResFireScene, ColourTwoFiftyFiveBlackAndTheFadeAfterOneThirty) {
 }
 
 TEST(LowResFire, WarmWithTheGeneratedTilePicture) { expect_warm_with_the_generated_tile(run_low_res_fire); }
+
+// With the generated tile picture the fire reads as fire, not as a lava of red: most cells
+// dark, with hot cores in a yellow to white, over every field the scene shows.
+TEST(LowResFire, DarkWithHotCoresWithTheGeneratedTilePicture) {
+    fresh_machine();
+    load_picture(tile_picture, BINARY_DIR "/data/pal.spr", 50, 50);
+    uint64_t dark = 0, hot = 0, cells = 0;
+    run_watched([&] { run_low_res_fire(tile_picture); },
+                [&](const TraceEvent& e) {
+                    if (e.kind != TraceKind::ScreenWrite || e.offset != 0 || e.count != 6400) return;
+                    const VgaState& v = machine().vga;
+                    for (uint32_t i = 0; i < e.count; ++i) {
+                        const uint8_t* c = v.dac + 3 * v.memory[i];
+                        const uint32_t luma =
+                            299 * expand_component(c[0]) + 587 * expand_component(c[1]) + 114 * expand_component(c[2]);
+                        dark += luma < 60 * 1000;
+                        hot += luma >= 200 * 1000;
+                    }
+                    cells += e.count;
+                });
+    reset_show();
+    ASSERT_GT(cells, 0u);
+    EXPECT_GT(2 * dark, cells) << "dark cells " << double(dark) / double(cells);
+    EXPECT_GT(100 * hot, cells) << "yellow to white cells " << double(hot) / double(cells);
+}

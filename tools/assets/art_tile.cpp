@@ -10,29 +10,32 @@ int32_t wrap254(int32_t v) {
     return m < 0 ? m + 254 : m;
 }
 
-// One loop of fire colours over entries 1..254: a long dark-red run with a dip to black, a short
-// orange, a narrow yellow-white peak and a deep red body. `at` is the entry less one; the last key runs back into
-// the first. Neighbours differ by at most 3 steps summed over r, g and b.
+// One loop of fire colours over entries 1..254, by heat from the top entries down: a long
+// dark-red run (the upper entries, and on past the wrap with a dip to black), a short red and
+// orange, a narrow yellow-white peak at entry 147, then a dim red run back up to the dark. `at` is
+// the entry less one; the last key runs back into the first. Neighbours differ by at most 3
+// steps summed over r, g and b.
 //
-// The fire scene's field sits mostly in the upper entries and moves several entries a shown
-// frame; the cells just past its wrap, the holes, are the lowest. So the upper entries are the
-// body: a deep red whose linear red less green and blue hardly changes from entry to entry
-// (a change of it is a red flash), reached from the orange without passing a brighter red. The
-// holes darken through the dark-red run to black and back, their rims, where the field climbs
-// back, pass the peak.
+// The fire scene's field sits mostly in the upper entries (half its cells above 225, a quarter
+// below 200) and moves several entries a shown frame; its blobs are valleys below that level,
+// deepest in their cores, and the cells just past its wrap, the holes, are the lowest of all. So
+// the upper entries are the dark body, a red that falls slowly to near black, so that its
+// luminance and its linear red less green and blue hardly change from entry to entry (a change
+// of either is a flash); the blobs' rims take the red and orange, their cores the peak, and the
+// holes are black specks. A core that sinks past the peak shows orange inside a white rim.
 //
 // The scenes fade these entries one step per component and frame while the tiles cycle them one
-// entry down a frame. A colour rises through (k, k, min(b, k)) from black, so blue stays above
-// 0.55 of green wherever green is high, and going down the entries from the body to the white no
-// component rises faster than one step an entry (the fade could not keep up and would leave the
-// white short of blue): the fades pass through warm greys and deep reds, never a muddy olive.
+// entry down a frame. A colour rises through (k, k, min(b, k)) from black, so blue stays at 0.55
+// of green or above wherever green is high (below it that rise would pass a muddy olive), and
+// the white's blue is close to its green, so that it fades out through warm greys.
 struct Key {
     int32_t at;
     Rgb colour;
 };
 constexpr Key fire_keys[] = {
-    {0, {48, 9, 6}},     {18, {36, 4, 2}},    {36, {2, 0, 0}},     {52, {30, 2, 1}},    {96, {44, 7, 4}},
-    {111, {54, 16, 10}}, {135, {63, 40, 25}}, {153, {63, 57, 52}}, {181, {63, 38, 24}}, {211, {50, 10, 6}},
+    {0, {18, 1, 1}},     {12, {18, 1, 1}},    {24, {2, 0, 0}},     {52, {44, 9, 5}},
+    {106, {48, 11, 7}},  {125, {63, 34, 20}}, {146, {63, 57, 52}}, {161, {63, 40, 24}},
+    {183, {54, 18, 11}}, {197, {34, 5, 3}},   {201, {26, 3, 2}},   {253, {18, 1, 1}},
 };
 
 void set_fire_loop(Palette6& palette) {
