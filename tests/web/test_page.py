@@ -1084,10 +1084,12 @@ class Faults(OwnBrowser):
         blocked = ('const Real = window.AudioContext; window.AudioContext = class extends Real {'
                    ' constructor(o) { super(o); super.suspend(); } resume() { return new Promise(() => {}); } };')
         absent = 'delete window.AudioContext; delete window.webkitAudioContext;'
+        # Heard or not, the show has its sound card: the timeline is the card's, to the same end.
+        end = show_end()
         for script, words in ((blocked, 'did not let the page play it'), (absent, 'no Web Audio')):
             added = self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': script})
             try:
-                page = Page('', self.driver)
+                page = Page('?at=%d' % (end // 10**9 - 1), self.driver)
                 self.driver.find_element(By.ID, 'start').click()
                 s = page.wait_for(lambda s: s['phase'] == 'running' and s['framesShown'] >= 2, 'the show')
                 self.assertFalse(s['sound'])
@@ -1096,6 +1098,8 @@ class Faults(OwnBrowser):
                 self.assertEqual(len(shown.text.splitlines()), 1, shown.text)
                 self.assertIn(words, shown.text)
                 self.assertIn('plays silently', shown.text)
+                s = page.wait_for(lambda s: s['phase'] == 'ended', 'the end of the show')
+                self.assertEqual(int(s['endNs']), end)
             finally:
                 self.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument',
                                             {'identifier': added['identifier']})
