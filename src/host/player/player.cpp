@@ -287,6 +287,14 @@ std::string clock_text(uint64_t ns) {
     return text;
 }
 
+std::string minutes_text(uint64_t ns) {
+    const uint64_t seconds = ns / 1'000'000'000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
+
 std::string position_text(const Player& p) {
     return clock_text(std::min(player_base(p), p.survey.length)) + " / " + clock_text(p.survey.length);
 }

@@ -121,6 +121,8 @@ bool player_ended(Player& p, int64_t now_ms);
 
 // "2:05.3": minutes, seconds and tenths, rounded down.
 std::string clock_text(uint64_t ns);
+// "2:05": minutes and whole seconds, rounded down.
+std::string minutes_text(uint64_t ns);
 // "1:23.4 / 2:22.3".
 std::string position_text(const Player& p);
 // "flame-title (5 of 10)", "the start-up" before the first scene.

@@ -346,7 +346,15 @@ enum PlayerField : int {
 };
 double player_fields[kPlayerFields];
 
-std::string texts[4];  // what web_text hands out, kept until it is asked again
+std::string texts[5];  // what web_text hands out, kept until it is asked again
+
+// The scene playing at t as the page names it: "flame title", "start-up" before the first.
+std::string page_scene_at(uint64_t t) {
+    const int scene = scene_at(player.survey, t);
+    std::string name = scene < 0 ? "start-up" : kSceneNames[scene];
+    std::replace(name.begin(), name.end(), '-', ' ');
+    return name;
+}
 
 // The page's own controls.
 enum PageControl : int {
@@ -363,7 +371,7 @@ enum PageControl : int {
 };
 
 // What web_text hands out.
-enum PageText : int { kTextPosition, kTextScene, kTextReason, kTextDataFile, kTextClock };
+enum PageText : int { kTextPosition, kTextScene, kTextReason, kTextDataFile, kTextClock, kTextSlider, kTextHover };
 
 // A run's state, read as doubles from the module's memory: the canvas buffer, the clocks, the
 // run's presses (replayed ones first) at their machine times for the next run's replay.
@@ -498,15 +506,22 @@ EMSCRIPTEN_KEEPALIVE void web_settled() { player_settled(player); }
 EMSCRIPTEN_KEEPALIVE void web_ended(double now_ms) { player_ended(player, static_cast<int64_t>(now_ms)); }
 
 // Texts: the position ("1:23.4 / 2:22.3"), a scene's name by number, why web_begin refused its
-// `at`, a data file's name by number ("" past the last), the clock text of a machine time.
+// `at`, a data file's name by number ("" past the last), the clock text of a machine time, and
+// for a machine time the timeline's value as a screen reader says it ("1:11 of 2:22, flame
+// title") and the time and scene under the pointer ("1:11.3 flame title").
 EMSCRIPTEN_KEEPALIVE const char* web_text(int what, double arg) {
     const int i = static_cast<int>(arg);
+    const uint64_t t = arg > 0 ? static_cast<uint64_t>(arg) : 0;
     switch (what) {
         case kTextPosition: texts[0] = position_text(player); return texts[0].c_str();
         case kTextScene: return i >= 0 && i < kSceneCount ? kSceneNames[i] : "";
         case kTextReason: return texts[3].c_str();
         case kTextDataFile: return i >= 0 && i < static_cast<int>(std::size(kDataFiles)) ? kDataFiles[i] : "";
-        case kTextClock: texts[1] = clock_text(arg > 0 ? static_cast<uint64_t>(arg) : 0); return texts[1].c_str();
+        case kTextClock: texts[1] = clock_text(t); return texts[1].c_str();
+        case kTextSlider:
+            texts[4] = minutes_text(t) + " of " + minutes_text(player.survey.length) + ", " + page_scene_at(t);
+            return texts[4].c_str();
+        case kTextHover: texts[4] = clock_text(t) + " " + page_scene_at(t); return texts[4].c_str();
         default: return "";
     }
 }

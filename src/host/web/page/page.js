@@ -24,7 +24,7 @@
   const E = { none: 0, toShow: 1, fullScreen: 2, leaveFullScreen: 3, browser: 7 };
   const C = { pause: 0, seekTo: 1, scene: 2, volume: 3, mute: 4, reduced: 5, help: 6, click: 7, doubleClick: 8,
     again: 9 };
-  const T = { position: 0, scene: 1, reason: 2, dataFile: 3, clock: 4 };
+  const T = { position: 0, scene: 1, reason: 2, dataFile: 3, clock: 4, slider: 5, hover: 6 };
 
   const params = new URLSearchParams(location.search);
   const recordParam = params.get('record');  // tests: keep the first seconds of sound
@@ -291,19 +291,6 @@
 
   // The control bar: where the show stands, the scenes on the timeline.
   function clockText(ns) { return text(T.clock, ns); }
-  // The scene playing at `ns` (-1 before the first) and its name as the page writes it.
-  function sceneAt(ns) {
-    let scene = -1;
-    survey.starts.forEach((t, i) => { if (t >= 0 && t <= ns) scene = i; });
-    return scene;
-  }
-  function sceneName(i) {
-    return i < 0 ? 'start-up' : survey.names[i].replace(/-/g, ' ');
-  }
-  function minutesText(ns) {
-    const s = Math.floor(Math.max(0, ns) / 1e9);
-    return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
-  }
 
   let position = 0;
   let spokenSecond = -1;
@@ -320,8 +307,7 @@
     if (second === spokenSecond) return;
     spokenSecond = second;
     timeline.setAttribute('aria-valuenow', String(second));
-    timeline.setAttribute('aria-valuetext', minutesText(ns) + ' of ' + minutesText(survey.length) + ', ' +
-      sceneName(sceneAt(ns)));
+    timeline.setAttribute('aria-valuetext', text(T.slider, ns));
   }
   function markScenes() {
     timeline.setAttribute('aria-valuemax', String(Math.floor(survey.length / 1e9)));
@@ -351,7 +337,7 @@
   function showHover(clientX) {
     if (survey.length <= 0) return;
     const ns = timelineNs(clientX);
-    hover.textContent = clockText(ns) + ' ' + sceneName(sceneAt(ns));
+    hover.textContent = text(T.hover, ns);
     hover.hidden = false;
     // Centred on the pointer, but never past either end of the timeline.
     const box = timeline.getBoundingClientRect();
