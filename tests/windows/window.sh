@@ -39,6 +39,11 @@ find_window
 found_ms=$(now_ms)
 [ "$win_w" = 800 ] && [ "$win_h" = 600 ] || fail "the window opened at ${win_w}x${win_h}, not 800x600"
 sleep 6
+# Shot in the flame title (about 66 s), a scene of many colours whatever Wine's pace: ten
+# seconds later the tiles fade in, with fewer.
+shoot frame.png
+read -r max mean colours < <(region_stats frame.png "$win_x" "$win_y" "$win_w" "$win_h")
+awk -v m="$mean" -v c="$colours" 'BEGIN { exit !(m > 0.02 && c > 32) }' || fail "no show frame in the window (mean $mean, $colours colours)"
 exe=$(pgrep -P "$intro_pid" 2>/dev/null; pgrep -f "$windows/intro.exe" | while read -r p; do
   [ "$(cat "/proc/$p/comm" 2>/dev/null)" = intro.exe ] && echo "$p"; done | tail -n 1)
 if [ -n "$exe" ] && [ -r "/proc/$exe/stat" ]; then
@@ -47,9 +52,6 @@ if [ -n "$exe" ] && [ -r "/proc/$exe/stat" ]; then
   t1=$(awk '{print $14 + $15}' "/proc/$exe/stat")
   echo "CPU at 800x600 under Wine: $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 100 / 10 }') CPU-s a second"
 fi
-shoot frame.png
-read -r max mean colours < <(region_stats frame.png "$win_x" "$win_y" "$win_w" "$win_h")
-awk -v m="$mean" -v c="$colours" 'BEGIN { exit !(m > 0.02 && c > 32) }' || fail "no show frame in the window (mean $mean, $colours colours)"
 echo "the show plays (mean $mean, $colours colours)"
 
 # Paused, the window holds a frame of the grid; F12 saves it, and it has the very pixels of
