@@ -4,7 +4,11 @@
 # against one ffmpeg encoding the very same frames from a raw file with all the threads it
 # wants: RGB frames as intro-render once fed it (ffmpeg converts them), and yuv420p frames
 # (the conversion done before the clock starts).
-# Usage: scripts/bench_render.sh [BUILD_DIR] [--cores LIST] [extra intro-render options, e.g. --to 30]
+# With --flash, instead: the cost of reduced flashing, as the wall time of native frames
+# (--frames DIR --size native) and of the flash check alone (--flash-report FILE), each with and
+# without --reduce-flashing, the four commands taken in turn ROUNDS times (default 3), their
+# medians and the ratio of the mode's to the default's.
+# Usage: scripts/bench_render.sh [BUILD_DIR] [--cores LIST] [--flash [ROUNDS]] [extra intro-render options, e.g. --to 30]
 #   --cores LIST    run the timed commands under taskset -c LIST (e.g. 0,1 for two cores)
 #   SAMPLE_FROM, SAMPLE_TO (environment): the sample, default 105..110 s (the plasma, among
 #                   the costliest seconds to encode); its raw frames take 3 GB of temporary disk
@@ -17,6 +21,13 @@ if [ "${1:-}" = --cores ]; then
     command -v taskset >/dev/null || { echo "bench_render: --cores needs taskset" >&2; exit 1; }
     cores=(taskset -c "$2")
     shift 2
+fi
+flash_rounds=0
+if [ "${1:-}" = --flash ]; then
+    flash_rounds=3
+    shift
+    if [[ ${1:-} =~ ^[0-9]+$ ]]; then flash_rounds=$1; shift; fi
+    [ "$flash_rounds" -gt 0 ] || { echo "bench_render: --flash wants at least one round" >&2; exit 2; }
 fi
 render="$build/intro-render"
 data="$build/data"
@@ -43,6 +54,35 @@ report() {  # name seconds-of-show wall
     awk -v n="$1" -v l="$2" -v w="$3" 'BEGIN {
         printf "%-40s %8.2f s of show in %7.2f s: %7.2fx real time\n", n, l, w, l / w }'
 }
+
+if [ "$flash_rounds" -gt 0 ]; then
+    declare -A walls
+    for ((round = 0; round < flash_rounds; round++)); do
+        for what in frames report; do
+            for mode in default reduced; do
+                command=("$render" --quiet --data "$data")
+                [ "$what" = frames ] && command+=(--frames "$tmp/frames" --size native)
+                [ "$what" = report ] && command+=(--flash-report "$tmp/report.txt")
+                [ "$mode" = reduced ] && command+=(--reduce-flashing)
+                rm -rf "$tmp/frames"
+                start=$(now)
+                # The report's status is 3 when a scene fails, which is a result here.
+                "${cores[@]}" "${command[@]}" "$@" || [ $? = 3 ]
+                walls[$what.$mode]+="$(since "$start") "
+            done
+        done
+    done
+    median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+    for what in frames report; do
+        d=$(median <<<"${walls[$what.default]}") r=$(median <<<"${walls[$what.reduced]}")
+        label="native frames"
+        [ "$what" = report ] && label="--flash-report"
+        awk -v n="$label" -v l="$length" -v d="$d" -v r="$r" -v k="$flash_rounds" 'BEGIN {
+            printf "%-16s %8.2f s of show: default %7.2f s, reduced flashing %7.2f s (%.2fx), medians of %d\n", n, l, d, r, r / d, k }'
+    done
+    echo "bench_render: $("${cores[@]}" nproc) of $(nproc --all) cores usable; load average $(cut -d ' ' -f 1-3 /proc/loadavg)"
+    exit 0
+fi
 
 # Raw records, on one core; to /dev/null so that the disk does not set the pace.
 one_core=()
