@@ -123,9 +123,10 @@ const Row kRows[] = {
     {"--console", "FILE", "every byte the show wrote to its console during the part",
      set_path<&RenderOptions::console_path>, nullptr, true},
     {"--flash-report", "FILE",
-     "a check of the pictures against the general and red flash\n"
-     "thresholds (WCAG 2.3.1), per scene, at native size at 70.0863\n"
-     "frames a second; exit status 3 when a scene fails (the other\n"
+     "a check of the pictures per scene, at native size at 70.0863\n"
+     "frames a second: general and red flashes of each pixel (WCAG\n"
+     "2.3.1) and of each field's mean (as IRIS counts them), and a\n"
+     "striped pattern; exit status 3 when a scene fails (the other\n"
      "outputs are written either way)",
      set_path<&RenderOptions::flash_report_path>, nullptr, true},
     {"--scenes", nullptr,
@@ -161,8 +162,9 @@ const Row kRows[] = {
      "the fire), 720x400 (text)"},
     {"--reduce-flashing", nullptr,
      "the pictures through the reduced-flashing limiter (for --out,\n"
-     "--frames and --flash-report); the machine, --raw and the sound\n"
-     "stay as in the default show",
+     "--frames and --flash-report): no third of the screen by a third\n"
+     "changes in light or red more than three times a second; the\n"
+     "machine, --raw and the sound stay as in the default show",
      set_flag<&RenderOptions::reduce_flashing>},
     {"--no-sound", nullptr, "the sound card detection finds nothing; the show runs silent",
      set_flag<&RenderOptions::sound, false>},

@@ -63,8 +63,8 @@ const Option<IntroOptions> kRows[] = {
      set_flag<&IntroOptions::integer_scale>},
     {"--reduce-flashing", nullptr,
      "start with reduced flashing (R switches it while playing): no\n"
-     "part of the screen changes in light or red more than three times\n"
-     "a second (see below)",
+     "third of the screen by a third changes in light or red more than\n"
+     "three times a second (see below)",
      set_flag<&IntroOptions::reduce_flashing>},
     {"--help", nullptr, "print the usage or the version, and exit", set_flag<&IntroOptions::help>, "--help, --version"},
     {"-h", nullptr, nullptr, set_flag<&IntroOptions::help>},
@@ -99,11 +99,11 @@ std::string help_text() {
            scene_names_text() +
            "\n"
            "The show has full-screen white flashes, fast flicker and a striped pattern (the fire,\n"
-           "the rotating tiles, the plasma). With --reduce-flashing or R no part of the screen\n"
-           "changes in light or red more than three times a second, by both rules of the\n"
-           "renderer's --flash-report, and EA's analyser IRIS passes the whole show: flicker is\n"
-           "cross-faded, a cut that would flash the whole screen is held for 0.11 s, the tiles'\n"
-           "stripes are dimmed and the plasma's reds paler.\n"
+           "the rotating tiles, the plasma). With --reduce-flashing or R no field of the screen a\n"
+           "third wide and a third high changes in light or red more than three times a second,\n"
+           "by both rules of the renderer's --flash-report, and EA's analyser IRIS passes the\n"
+           "whole show: flicker is cross-faded, a cut that would flash the whole screen is held\n"
+           "for 0.11 s, the tiles' stripes are dimmed and the plasma's reds paler.\n"
            "Exit status " +
            intro_exit_statuses() + ".\nTo render the show without a display use " + renderer_name() + ".\n";
 }
