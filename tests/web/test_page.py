@@ -89,11 +89,13 @@ def tearDownModule():
     work.cleanup()
 
 
-def open_browser():
+def open_browser(prefs=None):
     options = Options()
     for arg in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
                 '--window-size=1024,800', '--mute-audio'):
         options.add_argument(arg)
+    if prefs:
+        options.add_experimental_option('prefs', prefs)
     options.binary_location = '/usr/bin/chromium'
     return webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
 
@@ -1078,6 +1080,40 @@ class Faults(OwnBrowser):
             self.assertNotRegex(self.driver.find_element(By.ID, 'cover').text, '[\x00-\x09\x0b-\x1f]', query)
             self.assertNotIn('(from', self.driver.find_element(By.ID, 'status').text, query)
         self.driver.get('about:blank')
+
+    def test_the_kept_volume_comes_back_a_damaged_one_is_let_go_and_no_site_data_is_no_hindrance(self):
+        def volume_shown():
+            return (page.state()['volume'], page.state()['muted'],
+                    self.driver.find_element(By.ID, 'volume').get_attribute('value'))
+        page = Page('', self.driver)
+        self.driver.execute_script('localStorage.clear()')
+        page = Page('', self.driver)
+        self.driver.find_element(By.ID, 'start').click()
+        page.wait_for(lambda s: s['phase'] == 'running', 'the show')
+        ActionChains(self.driver).send_keys(Keys.ARROW_DOWN).send_keys('m').perform()
+        page.wait_for(lambda s: s['muted'] and s['volume'] < 100, 'the mute and the volume down')
+        kept = page.state()['volume']
+        page = Page('', self.driver)
+        self.assertEqual(volume_shown(), (kept, True, str(kept)), 'kept for the next visit')
+        # Values the page does not write (another page of the site may use the names): the defaults.
+        for volume, muted in (('abc', 'yes'), (' ', '2'), ('-3', 'true'), ('50.5', ''), ('1e400', '01'), ('101', 'x')):
+            self.driver.execute_script('localStorage.setItem("intro-volume", arguments[0]);'
+                                       'localStorage.setItem("intro-muted", arguments[1])', volume, muted)
+            page = Page('', self.driver)
+            self.assertEqual(volume_shown(), (100, False, '100'), (volume, muted))
+        self.driver.execute_script('localStorage.clear()')
+        self.driver.get('about:blank')
+        # A browser that keeps no site data (its storage throws): the show plays, on the defaults.
+        driver = open_browser({'profile.default_content_setting_values.cookies': 2})
+        try:
+            page = Page('', driver)
+            driver.find_element(By.ID, 'start').click()
+            page.wait_for(lambda s: s['phase'] == 'running' and s['framesShown'] >= 2, 'the show without site data')
+            self.assertEqual((page.state()['volume'], page.state()['muted']), (100, False))
+            ActionChains(driver).send_keys('m').perform()
+            page.wait_for(lambda s: s['muted'] and s['phase'] == 'running', 'the mute without site data')
+        finally:
+            driver.quit()
 
     def test_without_sound_the_page_says_so_in_one_line(self):
         # Web Audio that the browser keeps suspended, and no Web Audio at all.

@@ -60,7 +60,25 @@
   let audio = null;       // the AudioContext, once a gesture allowed one
   let gain = null;
   let audioClock = false; // whether the show is paced by the audio clock
-  let muted = localStorage.getItem('intro-muted') === '1';
+  // What the page keeps for the next visit. A browser that keeps no site data refuses the
+  // storage with an exception: then nothing is kept, and the defaults hold. A stored value that
+  // is not one the page writes (another page of the site may use the name) counts as none.
+  function recalled(name, valid) {
+    try {
+      const value = localStorage.getItem(name);
+      return value !== null && valid.test(value) ? value : null;
+    } catch (err) {
+      return null;
+    }
+  }
+  function keep(name, value) {
+    try {
+      localStorage.setItem(name, value);
+    } catch (err) {
+      // not kept: the next visit starts from the defaults
+    }
+  }
+  let muted = recalled('intro-muted', /^[01]$/) === '1';
   let consoleText = '';
   let consoleLine = '';
   let scheduled = 0;      // sample frames handed to the audio output
@@ -78,8 +96,8 @@
   const survey = { length: 0, starts: [], names: [] };
   let runs = 0;           // counts the runs begun, so that a superseded one is left alone
   const nodes = new Set();  // sound scheduled and not yet played out
-  let volume = Math.min(100, Math.max(0, Number(localStorage.getItem('intro-volume') || 100)));
-  let integerScale = localStorage.getItem('intro-integer-scale') === '1';
+  let volume = Number(recalled('intro-volume', /^(100|[1-9]?[0-9])$/) || 100);
+  let integerScale = recalled('intro-integer-scale', /^[01]$/) === '1';
   // Reduced flashing: asked for by ?reduce-flashing=1, or offered first when the browser asks
   // for reduced motion; the start button that has (or last had) the focus is the one a click
   // elsewhere or a key starts.
@@ -577,8 +595,8 @@
     if (value === volume && mute === muted) return;
     volume = value;
     muted = mute;
-    localStorage.setItem('intro-volume', String(volume));
-    localStorage.setItem('intro-muted', muted ? '1' : '0');
+    keep('intro-volume', String(volume));
+    keep('intro-muted', muted ? '1' : '0');
     showVolume();
     applyGain();
   }
@@ -593,7 +611,7 @@
 
   function setIntegerScale(value) {
     integerScale = value;
-    localStorage.setItem('intro-integer-scale', value ? '1' : '0');
+    keep('intro-integer-scale', value ? '1' : '0');
     integerButton.setAttribute('aria-pressed', value ? 'true' : 'false');
     layout();
   }
