@@ -133,6 +133,21 @@ check "names that differ in case only are one file (status 2)" bash -c "[ $statu
 (cd "$tmp/w" && run_exe "$windows/intro-render.exe" --quiet --data "$windows/data" --raw NUL --wav NUL --console NUL --to 1)
 check "NUL as every output" bash -c "[ ! -e '$tmp/w/NUL' ] && ! ls -A '$tmp/w' | grep -qi '^nul'"
 
+# - names the standard output once, whatever it is: here a file, whose handle under Wine gives no
+# file information. One output on it is Linux's; two are one file, and --frames - and --out -
+# are refused (status 2, one line), leaving nothing named - behind.
+mkdir "$tmp/w/dash"
+(cd "$tmp/w/dash" && run_exe "$windows/intro-render.exe" --quiet --data "$windows/data" --wav - --to 1 >"$tmp/w/dash.wav")
+render_linux --wav - --to 1 >"$tmp/l/dash.wav"
+check "--wav - into a file equals Linux's" cmp "$tmp/l/dash.wav" "$tmp/w/dash.wav"
+for args in "--wav - --raw -" "--frames -" "--out -"; do
+  status=0
+  (cd "$tmp/w/dash" && run_exe "$windows/intro-render.exe" --quiet --data "$windows/data" $args --to 1 \
+    >"$tmp/w/dash.out" 2>"$tmp/dash.err") || status=$?
+  check "$args into a file: status 2, one line" bash -c "[ $status = 2 ] && [ \$(grep -c . '$tmp/dash.err') = 1 ]"
+done
+check "nothing named - left" bash -c "[ -z \"\$(ls -A '$tmp/w/dash')\" ]"
+
 # Without ffmpeg.exe, --out says where to get it, in one line, naming the program without .exe.
 # (Wine gives a Windows program the PATH of its own registry, which has no ffmpeg.exe.)
 message=$(cd "$windows" && run_exe ./intro-render.exe --data data --out "$tmp/w/x.mp4" 2>&1 >/dev/null || true)

@@ -61,8 +61,12 @@ std::vector<Named> look_at_outputs(const RenderOptions& options) {
         if (path->empty()) continue;
         Named n{option, {}};
         std::string error;
-        if (*path == "-" ? look_at_standard_output(n.where, error) : look_at_output(*path, n.where, error))
-            outputs.push_back(n);
+        // Standard output is in every check even when what it is cannot be told (under Wine, the
+        // handle of a file a Linux shell opened gives no file information), by its name alone
+        // then: "-" must never go on to be taken for the name of a file or a folder.
+        const bool looked =
+            *path == "-" ? look_at_standard_output(n.where, error) : look_at_output(*path, n.where, error);
+        if (looked || *path == "-") outputs.push_back(n);
     }
     return outputs;
 }
