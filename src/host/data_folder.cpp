@@ -41,15 +41,18 @@ MissingData missing_data_files(const std::string& folder) {
     for (const char* name : kDataFiles) {
         const std::string path = path_in(folder, name);
         FileStatus st;
-        const bool there = file_status(path, st) && st.kind != FileKind::missing;
-        if (there && st.kind != FileKind::regular) {
+        if (!file_status(path, st)) {
+            because(std::string(name) + ": " + std::strerror(errno));  // e.g. a folder that cannot be entered
+        } else if (st.kind == FileKind::missing) {
+            // absent: named alone
+        } else if (st.kind != FileKind::regular) {
             because(std::string(name) + " is not a regular file");
-        } else if (there && std::string(name) == kModuleFile && st.size > uint64_t(kMaxModuleBytes)) {
+        } else if (std::string(name) == kModuleFile && st.size > uint64_t(kMaxModuleBytes)) {
             because(std::string(name) + " is " + std::to_string((st.size + (1 << 20) - 1) >> 20) + " MB, over the " +
                     std::to_string(kMaxModuleBytes >> 20) + " MB a module may be");
-        } else if (there && !can_read(path)) {
+        } else if (!can_read(path)) {
             because(std::string(name) + ": " + std::strerror(errno));
-        } else if (there) {
+        } else {
             continue;
         }
         missing.names.emplace_back(name);

@@ -599,6 +599,13 @@ else
         "holds none of the data files .* \(intro.mod: Permission denied; pal.spr: Permission denied; .*\); nothing rendered" \
         --raw r2.raw --to 0.5
     absent r2.raw
+    chmod 644 "$unreadable"/*
+    chmod 000 "$unreadable"
+    unreadable_case "a data folder that cannot be entered" 1 \
+        "holds none of the data files .* \(intro.mod: Permission denied; pal.spr: Permission denied; .*\); nothing rendered" \
+        --raw r2.raw --to 0.5
+    absent r2.raw
+    chmod 755 "$unreadable"
 fi
 
 # Closed standard descriptors: the outputs are no others than with them open.
