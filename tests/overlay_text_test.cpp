@@ -1,5 +1,5 @@
 // The window's help laid out: every key of the table is in it and it fits the picture from
-// 320x240 up, in the full face from 640x480; lines wrap where they can.
+// 320x240 up, in the full face from 640x480; lines wrap between fields, then words.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +8,7 @@
 #include "host/player/player.h"
 #include "host/sdl/overlay_text.h"
 
-TEST(OverlayText, LinesWrapAfterASpaceACommaAHyphenOrAPlus) {
+TEST(OverlayText, LinesWrapBetweenFieldsThenWordsThenWithinThem) {
     struct Case {
         const char* text;
         size_t width;
@@ -18,6 +18,10 @@ TEST(OverlayText, LinesWrapAfterASpaceACommaAHyphenOrAPlus) {
         {"pause / go on", 20, {"pause / go on"}},
         {"leave help or full screen", 12, {"leave help", "or full", "screen"}},
         {"f, F11, Alt+Enter", 8, {"f, F11,", "Alt+", "Enter"}},
+        // A chord or a scene's number stays whole where a word boundary comes before it.
+        {"f, F11, Alt+Enter", 13, {"f, F11,", "Alt+Enter"}},
+        {"0:52.7 / 2:22.6  flame-title (5 of 10)", 37, {"0:52.7 / 2:22.6", "flame-title (5 of 10)"}},
+        {"0:52.7 / 2:22.6  flame-title (5 of 10)", 16, {"0:52.7 / 2:22.6", "flame-title (5", "of 10)"}},
         {"double-click", 8, {"double-", "click"}},
         {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
         {"", 5, {""}},

@@ -3,18 +3,31 @@
 
 #include <algorithm>
 
+namespace {
+
+// Where a line of `rest` at most `width` long ends: after the last break of the first kind
+// that has one in it, else at the width.
+size_t cut_at(const std::string& rest, size_t width) {
+    const auto last = [&](auto breaks_after) -> size_t {
+        for (size_t i = width; i > 1; --i) {
+            if (breaks_after(i)) return i;
+        }
+        return 0;
+    };
+    // Two spaces part the fields of a line ("0:35.0 / 2:22.6  flame-title (5 of 10)").
+    if (const size_t at = last([&](size_t i) { return rest[i - 1] == ' ' && rest[i - 2] == ' '; })) return at;
+    if (const size_t at = last([&](size_t i) { return rest[i - 1] == ' ' || rest[i - 1] == ','; })) return at;
+    if (const size_t at = last([&](size_t i) { return rest[i - 1] == '-' || rest[i - 1] == '+'; })) return at;
+    return width;
+}
+
+}  // namespace
+
 std::vector<std::string> wrapped(const std::string& text, size_t width) {
     std::vector<std::string> lines;
     std::string rest = text;
     while (rest.size() > width && width > 0) {
-        size_t cut = width;
-        for (size_t i = width; i > 1; --i) {
-            const char c = rest[i - 1];
-            if (c == ' ' || c == ',' || c == '-' || c == '+') {
-                cut = i;
-                break;
-            }
-        }
+        const size_t cut = cut_at(rest, width);
         std::string line = rest.substr(0, cut);
         while (!line.empty() && line.back() == ' ') line.pop_back();
         lines.push_back(line);

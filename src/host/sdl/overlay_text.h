@@ -17,8 +17,9 @@ struct TextFace {
     int pad() const { return 4 * scale; }
 };
 
-// `text` in lines of at most `width` characters, broken after a space, a comma, a hyphen or a plus
-// where it can be, else anywhere.
+// `text` in lines of at most `width` characters, broken where it can be after two spaces (a
+// gap between fields), else after a space or a comma, else after a hyphen or a plus, else
+// anywhere.
 std::vector<std::string> wrapped(const std::string& text, size_t width);
 
 // A block of lines on its panel: where, and in which face.
