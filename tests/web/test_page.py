@@ -502,6 +502,58 @@ class Player(unittest.TestCase):
         ActionChains(self.page.driver).move_to_element(self.page.driver.find_element(By.ID, 'time')).perform()
         self.assertFalse(self.page.driver.find_element(By.ID, 'hover').is_displayed())
 
+    def test_9_the_keys_of_the_table_do_on_the_page_what_it_says(self):
+        driver = self.page.driver
+        driver.execute_script('document.activeElement.blur()')
+        press = lambda *keys: ActionChains(driver).send_keys(*keys).perform()
+        fullscreen = lambda: driver.execute_script('return document.fullscreenElement !== null')
+        press('k')
+        s = self.page.wait_for(lambda s: s['paused'], 'k')
+        length = int(s['lengthNs'])
+        # Seeks, paused: where each key lands from where the one before it did.
+        seeks = (('5', lambda at: length // 10 * 5), ('l', lambda at: at + 10**10), ('j', lambda at: at - 10**10),
+                 ('.', lambda at: instant_at_or_after(instant_at_or_before(at) + 1)),
+                 (',', lambda at: instant_at_or_before(instant_at_or_before(at) - 1)), (Keys.HOME, lambda at: 0))
+        at = int(s['positionNs'])
+        for key, target in seeks:
+            at = target(at)
+            press(key)
+            s = self.page.wait_for(lambda s: not s['seeking'] and s['positionNs'] == at and s['shownNs'] ==
+                                   instant_at_or_before(at), 'the seek of %r to %d ns' % (key, at))
+            self.assertTrue(s['paused'], key)
+        press(Keys.END)
+        s = self.page.wait_for(lambda s: not s['seeking'] and s['positionNs'] > scene_start('text-scroller'), 'End')
+        self.assertLess(s['positionNs'], length)
+        # The volume (from the top, so that no step is clamped), mute and the help.
+        press(*[Keys.ARROW_UP] * 10)
+        for key, volume, muted, shown in ((Keys.ARROW_DOWN, 90, False, False), ('-', 80, False, False),
+                                          ('+', 90, False, False), (Keys.ARROW_UP, 100, False, False),
+                                          ('m', 100, True, False), ('m', 100, False, False),
+                                          ('h', 100, False, True), (Keys.ESCAPE, 100, False, False),
+                                          ('?', 100, False, True), ('h', 100, False, False)):
+            press(key)
+            self.page.wait_for(lambda s: (s['volume'], s['muted'], s['help']) == (volume, muted, shown),
+                               '%r: volume %d, muted %s, help %s' % (key, volume, muted, shown))
+        # Full screen: f on and off, Alt+Enter on and Esc off.
+        for held, key, entered in ((None, 'f', True), (None, 'f', False), (Keys.ALT, Keys.ENTER, True),
+                                   (None, Keys.ESCAPE, False)):
+            chain = ActionChains(driver)
+            if held:
+                chain.key_down(held)
+            chain.send_keys(key)
+            if held:
+                chain.key_up(held)
+            chain.perform()
+            deadline = time.monotonic() + 10
+            while fullscreen() != entered and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(fullscreen(), entered, repr(key))
+        s = self.page.state()
+        self.assertTrue(s['paused'])
+        self.assertEqual(s['keyNs'], [], 'a key of the table reached the show')
+        press('k')
+        self.page.wait_for(lambda s: not s['paused'], 'k again')
+
 
 class KeyInTheFinale(unittest.TestCase):
     def test_a_key_shortens_the_finale_as_in_intro_render(self):
