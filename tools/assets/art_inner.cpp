@@ -41,6 +41,7 @@ enum Material : uint8_t {
     jamb,
     door,
     metal,
+    strap,
     plate,
     niche_back,
     reveal,
@@ -192,6 +193,25 @@ bool in_keyhole(int32_t x, int32_t y) {
     return false;
 }
 
+// The iron straps: two bands 6 rows high across each leaf, clear of the meeting stile.
+struct Strap {
+    int32_t x, y, w;  // left column, top row, width
+};
+constexpr int32_t strap_h = 6;
+
+bool in_strap(int32_t x, int32_t y, Strap& s) {
+    const int32_t left_edge = (axis2 - opening_r2) / 2;
+    for (int32_t band_y : {78, 150}) {
+        for (const Strap leaf : {Strap{left_edge + 1, band_y, stile - 2 - left_edge}, Strap{stile + 2, band_y, 29}}) {
+            if (y >= leaf.y && y < leaf.y + strap_h && x >= leaf.x && x < leaf.x + leaf.w) {
+                s = leaf;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The door in its opening: planks of 8 pixels, the left leaf 136..159 and the right 161..191.
 Cell door_cell(int32_t x, int32_t y) {
     const int32_t x2 = 2 * x + 1, y2 = 2 * y + 1;
@@ -205,20 +225,9 @@ Cell door_cell(int32_t x, int32_t y) {
                         : -6 * 16 + (value_noise(x * 256 / 2, y * 256 / 24, 65) - one / 2) * 10 / one;
     c.albedo = one * 72 / 100 + static_cast<int32_t>(hash32(plank, 0, 66) % 22) * one / 100 +
                (fractal_noise(x * 256 / 3, y * 256 / 40, 3, 67) - one / 2) / 3;
-    // Iron straps on each leaf, with rivets, clear of the meeting stile.
-    struct Span {
-        int32_t from, to;
-    };
-    for (int32_t band_y : {78, 150}) {
-        for (const Span leaf : {Span{left_edge + 1, stile - 2}, Span{stile + 2, 190}}) {
-            if (y < band_y || y >= band_y + 6 || x < leaf.from || x > leaf.to) continue;
-            c.material = metal;
-            c.height = -5 * 16 + bevel(edge_distance(x, y, leaf.from, band_y, leaf.to - leaf.from + 1, 6), 1);
-            c.albedo = one;
-            const int32_t k = (x - leaf.from - 3) % 9;
-            if (k >= 0 && k <= 1 && std::abs(2 * (y - band_y) - 5) <= 2) c.height += 24;
-        }
-    }
+    // Iron straps on each leaf, clear of the meeting stile.
+    Strap band{};
+    if (in_strap(x, y, band)) c = {strap, -5 * 16, one};
     // The lock plate: a clean iron face, its edges filed round, a rivet in each corner.
     if (x >= plate_x && x < plate_x + plate_w && y >= plate_y && y < plate_y + plate_h) {
         c.material = plate;
@@ -349,6 +358,24 @@ int32_t plate_light(int32_t x, int32_t y) {
     return light;
 }
 
+// A strap, forged flat like the plate: one tone, its top edge bright, its ends and foot dark, a
+// rivet every 9 columns lit as the plate's are; the lower pair in less light.
+int32_t strap_light(int32_t x, int32_t y) {
+    Strap s{};
+    if (!in_strap(x, y, s)) return 0;
+    const int32_t lit = s.y < plate_y ? 100 : 70;  // the lower straps stand further from the fire
+    int32_t light = 44;
+    if (y == s.y) light = 70;
+    if (y == s.y + strap_h - 1) light = 22;
+    if ((x == s.x || x == s.x + s.w - 1) && y > s.y && y < s.y + strap_h - 1) light = 30;
+    const int32_t k = (x - s.x - 3) % 9;
+    if (x >= s.x + 3 && k <= 1 && y >= s.y + 2 && y <= s.y + 3) {
+        const int32_t d = k + y - (s.y + 2);
+        light = d == 0 ? 90 : d == 1 ? 64 : 34;
+    }
+    return one * light / 100 * lit / 100;
+}
+
 // The sides of a niche face the flame and glow with it: brightest level with the flame's heart,
 // fading up into the arch and down to the sill.
 int32_t reveal_glow(int32_t y) { return one - std::abs(y - 86) * one / 34; }
@@ -375,6 +402,7 @@ GatePart gate_part(int32_t x, int32_t y) {
     switch (surface(x, y).material) {
         case door:
         case metal:
+        case strap:
         case plate:
         case hole: return GatePart::door;
         case arch:
@@ -414,9 +442,11 @@ Art draw_inner() {
             uint8_t v;
             switch (c.material) {
                 case door: v = dither(wood, light * 9 / 10, x, y); break;
-                // Smith's iron in bands of tone with narrow seams, and the lock plate filed flat, one
-                // tone a pixel: clean when the zooms magnify them sixteen and eighty times.
+                // Smith's iron in bands of tone with narrow seams, and the straps and the lock plate
+                // filed flat, one tone a pixel: clean when the zooms magnify them sixteen and eighty
+                // times.
                 case metal: v = dither_bands(iron, 8, light, x, y); break;
+                case strap: v = ramp_index(iron, strap_light(x, y)); break;
                 case plate: v = ramp_index(iron, plate_light(x, y)); break;
                 case bowl: v = dither(iron, bowl_light(x, y), x, y); break;
                 case coal: v = dither(embers, c.albedo * (y == 100 ? 9 : 6) / 10, x, y); break;
