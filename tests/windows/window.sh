@@ -33,8 +33,10 @@ start_windows_intro() {
   intro_pid=$!
 }
 
-# Plays from 60 s in an 800x600 window; its CPU over 10 s once it plays.
-start_windows_intro --window 800x600 --from 60
+# Plays from 40 s in an 800x600 window; its CPU over 10 s once it plays. The picture is looked
+# at about 16 s later, well inside the flame title whatever Wine's start takes (from 60 s it fell
+# on the tiles' fade-in at 75.8 s under load, 31 colours).
+start_windows_intro --window 800x600 --from 40
 find_window
 found_ms=$(now_ms)
 [ "$win_w" = 800 ] && [ "$win_h" = 600 ] || fail "the window opened at ${win_w}x${win_h}, not 800x600"
@@ -58,7 +60,7 @@ echo "the show plays (mean $mean, $colours colours)"
 # the Linux renderer's picture of that frame (the PNGs are compressed apart). The frame is
 # looked for among those of the ten seconds before the pause, as the window's clock had it.
 xdotool windowfocus --sync "$win" 2>/dev/null || true
-paused_at=$(awk -v a="$found_ms" -v b="$(now_ms)" 'BEGIN { printf "%d", 60 + (b - a) / 1000 }')
+paused_at=$(awk -v a="$found_ms" -v b="$(now_ms)" 'BEGIN { printf "%d", 40 + (b - a) / 1000 }')
 xdotool key space
 sleep 1
 xdotool key F12
