@@ -4,8 +4,9 @@
 # (--volume wins over it), and a damaged file or a state folder that cannot be made is let go
 # without a word; a click pauses and a double-click toggles full screen with the pause as it
 # was; "." steps a frame on and "," back to the same picture; the on-screen display is never
-# in an F12 shot; q and Alt+F4 quit with status 0; --integer-scale takes 4 rows a screen row
-# in the default window of a 1280x1024 desktop (1066x800).
+# in an F12 shot; q and Alt+F4 quit with status 0; a key the player does not take shortens
+# the finale; --integer-scale takes 4 rows a screen row in the default window of a 1280x1024
+# desktop (1066x800).
 # Usage: intro_keys.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -143,6 +144,21 @@ cmp -s intro-shot-001.png intro-shot-003.png || fail "the help reached an F12 sh
 : >"$work/stderr.txt"
 quit_with q "the frame steps"
 echo "\".\" steps a frame on, \",\" back; F12 shots have neither the notice nor the help"
+
+# A key the player does not take goes to the show: pressed in the scene before the finale, it
+# ends the finale at once (the show then ends at 134.9 s, not 142.6 s). The key lands at
+# 130..131.5 s, so the window closes within 5 s of it with the key and 11 s without.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" SDL_AUDIODRIVER=dummy "$build/intro" --from 130 \
+  >"$work/stdout.txt" 2>"$work/stderr.txt" &
+intro_pid=$!
+find_window
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+sleep 1
+press x
+wait_exit "$intro_pid" 8
+intro_pid=""
+[ "$exit_status" = 0 ] || fail "the show ended by a key: status $exit_status, not 0"
+echo "a key the player does not take reaches the show and shortens its finale"
 
 # The default window of a 1280x1024 desktop, 1066x800: 4 rows a screen row fill it.
 run_player --integer-scale --window 1066x800 --from plasma-tiles
