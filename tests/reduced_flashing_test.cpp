@@ -163,32 +163,14 @@ TEST(ReducedFlashing, KeepsTheShowsLookWhereItActs) {
             ++seconds[scene][s].frames;
         });
         EXPECT_GT(frames, 500);
-        // In the fire a run of blocks can match the show's own picture by chance (a calm red
-        // patch in both keyframes and in the show's picture), which is no seam between a treated
-        // part and an untreated one: every pixel goes through the same filter.
-        EXPECT_LE(seams * 100, frames) << "frames with a seam from scene " << kSceneNames[first];
-        // Two thirds of the luma's spread everywhere the show's is above 10, but where the
-        // mode must take more: the tiles' lighter parts brought below 0.23 while they form a
-        // regular pattern, and the fire's first second, which opens on a full-screen strobe
-        // the mode holds back.
-        struct Exception {
-            int scene;
-            size_t second;
-            double least;
-        };
-        const Exception exceptions[] = {{kRotatingTiles, 6, 0.6},
-                                        {kRotatingTiles, 7, 0.6},
-                                        {kRotatingTiles, 8, 0.6},
-                                        {kRotatingTiles, 9, 0.6},
-                                        {kLowResFire, 0, 0.45}};
+        EXPECT_EQ(seams, 0) << "frames with a seam from scene " << kSceneNames[first];
+        // Two thirds of the luma's spread everywhere the show's is above 10, but in the fire's
+        // first second, which opens on a full-screen strobe the mode holds back.
         for (int scene = first; scene <= last; ++scene) {
             for (size_t s = 0; s < seconds[scene].size(); ++s) {
                 const Second& second = seconds[scene][s];
                 if (second.frames == 0 || second.own / second.frames <= 10) continue;
-                double least = 2.0 / 3;
-                for (const Exception& e : exceptions) {
-                    if (e.scene == scene && e.second == s) least = e.least;
-                }
+                const double least = scene == kLowResFire && s == 0 ? 0.45 : 2.0 / 3;
                 EXPECT_GE(second.presented / second.own, least)
                     << kSceneNames[scene] << ", second " << s << ": luma deviation " << second.presented / second.frames
                     << " against " << second.own / second.frames;
