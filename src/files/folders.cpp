@@ -7,14 +7,10 @@
 #include "files/system.h"
 #include "files/temp_files.h"
 
-namespace {
-
 bool is_folder(const std::string& path) {
     FileStatus st;
     return file_status(path, st) && st.kind == FileKind::folder;
 }
-
-}  // namespace
 
 bool make_folders(const std::string& path, std::vector<std::string>& made, std::string& error) {
     std::vector<std::string> missing;  // innermost first

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// Whether a folder is there (links followed).
+bool is_folder(const std::string& path);
+
 // The folder and every missing folder above it, made; `made` gets the ones this call made,
 // outermost first. False with "cannot make the folder PATH: reason" when one cannot be made
 // (those made before it are in `made` for remove_made_folders).

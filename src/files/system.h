@@ -33,6 +33,12 @@ void open_missing_std_descriptors();
 
 // The running program's own file, or empty when it cannot be told.
 std::string executable_path();
+// The folder for what a program keeps of the user's from one run to the next on this machine:
+// $XDG_STATE_HOME, else ~/.local/state, on POSIX systems (a relative one counts as unset);
+// %LOCALAPPDATA% on Windows. Empty when there is none.
+std::string user_state_folder();
+// How --help names that folder: "$XDG_STATE_HOME", "%LOCALAPPDATA%".
+const char* user_state_folder_name();
 // A program's file name without the suffix that marks it as a program (".exe" on Windows).
 std::string without_executable_suffix(const std::string& name);
 // Whether a descriptor is a terminal (on Windows a console; the NUL device is none).

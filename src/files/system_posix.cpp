@@ -110,6 +110,15 @@ std::string executable_path() {
     return path;
 }
 
+std::string user_state_folder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') return state;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return std::string(home) + "/.local/state";
+    return "";
+}
+
+const char* user_state_folder_name() { return "$XDG_STATE_HOME"; }
+
 std::string without_executable_suffix(const std::string& name) { return name; }
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }

@@ -91,7 +91,18 @@ std::string narrow(const std::wstring& text) {
 // given the \\?\ prefix that lifts it (which takes backslashes only).
 std::wstring path_of(const std::string& path) {
     std::wstring w = wide(path);
-    if (w.size() < 240 || w.rfind(L"\\\\?\\", 0) == 0) return w;
+    if (w.rfind(L"\\\\?\\", 0) == 0) {
+        // Given with the prefix, the path reaches the file system as it stands, which parts
+        // names at single backslashes only: the names joined to it here with '/' (a temporary
+        // file beside an output, a file in a folder) are parted as the other paths are.
+        std::wstring out = w.substr(0, 4);
+        for (size_t k = 4; k < w.size(); ++k) {
+            const wchar_t c = w[k] == L'/' ? L'\\' : w[k];
+            if (c != L'\\' || out.back() != L'\\') out += c;
+        }
+        return out;
+    }
+    if (w.size() < 240) return w;
     const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
     if (n == 0) return w;
     std::wstring full(n, L'\0');
@@ -180,6 +191,17 @@ std::string executable_path() {
         buffer.resize(buffer.size() * 2);
     }
 }
+
+std::string user_state_folder() {
+    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+    if (n == 0) return "";
+    std::wstring folder(n, L'\0');
+    folder.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(), n));
+    const std::string text = narrow(folder);
+    return root_length(text) >= 3 ? text : "";  // C:\... or \\server\share: not relative to a folder
+}
+
+const char* user_state_folder_name() { return "%LOCALAPPDATA%"; }
 
 std::string without_executable_suffix(const std::string& name) {
     if (name.size() > 4) {

@@ -20,8 +20,6 @@ std::mutex held_mutex;
 // The folders this process holds a lock in, by their file ids.
 std::map<FileId, std::weak_ptr<TempLock>> held_folders;
 
-std::string in_folder(const std::string& folder, const std::string& name) { return folder + "/" + name; }
-
 bool exists(const std::string& path) {
     FileStatus st;
     return file_status(path, st, false) && st.kind != FileKind::missing;
@@ -98,11 +96,11 @@ void undo_swap(const std::string& folder, const std::string& tag, const std::vec
                const std::vector<SwapFile>& files) {
     const std::set<std::string> old(old_names.begin(), old_names.end());
     for (const SwapFile& f : files) {
-        if (old.count(f.name) == 0 && !exists(in_folder(folder, f.temp_name))) remove_file(in_folder(folder, f.name));
+        if (old.count(f.name) == 0 && !exists(path_in(folder, f.temp_name))) remove_file(path_in(folder, f.name));
     }
     for (const std::string& name : old_names) {
-        const std::string aside = in_folder(folder, aside_name(name, tag));
-        if (exists(aside)) rename_over(aside, in_folder(folder, name));
+        const std::string aside = path_in(folder, aside_name(name, tag));
+        if (exists(aside)) rename_over(aside, path_in(folder, name));
     }
 }
 
@@ -110,11 +108,11 @@ void undo_swap(const std::string& folder, const std::string& tag, const std::vec
 // middle of is finished or undone, then every file of its naming is removed.
 void clear_run(const std::string& folder, const std::string& tag) {
     Journal journal;
-    if (read_journal(in_folder(folder, journal_name(tag)), tag, journal)) {
+    if (read_journal(path_in(folder, journal_name(tag)), tag, journal)) {
         if (journal.committed) {
             for (const SwapFile& f : journal.files) {
-                const std::string temp = in_folder(folder, f.temp_name);
-                if (exists(temp)) rename_over(temp, in_folder(folder, f.name));
+                const std::string temp = path_in(folder, f.temp_name);
+                if (exists(temp)) rename_over(temp, path_in(folder, f.name));
             }
         } else {
             undo_swap(folder, tag, journal.old_names, journal.files);
@@ -122,7 +120,7 @@ void clear_run(const std::string& folder, const std::string& tag) {
     }
     const std::string lock = ".~" + tag + kLockTail;
     for (const std::string& name : list_folder(folder)) {
-        if (name != lock && of_run(name, tag)) remove_file(in_folder(folder, name));
+        if (name != lock && of_run(name, tag)) remove_file(path_in(folder, name));
     }
 }
 
@@ -131,7 +129,7 @@ void clear_dead_runs(const std::string& folder) {
     for (const std::string& name : list_folder(folder)) {
         const std::string tag = lock_tag(name);
         if (tag.empty() || tag == run_tag()) continue;
-        const std::string path = in_folder(folder, name);
+        const std::string path = path_in(folder, name);
         const int fd = lock_file_try(path);
         if (fd < 0) continue;
         clear_run(folder, tag);
@@ -173,7 +171,7 @@ bool hold_temp_folder(const std::string& folder, std::shared_ptr<TempLock>& held
     }
     auto made = std::make_shared<TempLock>();
     made->folder = folder;
-    made->lock_path = in_folder(folder, ".~" + run_tag() + kLockTail);
+    made->lock_path = path_in(folder, ".~" + run_tag() + kLockTail);
     made->id = st.id;
     // A program the run starts (an ffmpeg writing a chunk) holds the lock too, so that what it
     // still writes after the run was killed is not yet a dead run's.
@@ -189,7 +187,7 @@ bool hold_temp_folder(const std::string& folder, std::shared_ptr<TempLock>& held
 }
 
 std::string run_temp_path(const std::string& folder, const std::string& what) {
-    return in_folder(folder, ".~" + run_tag() + "." + what);
+    return path_in(folder, ".~" + run_tag() + "." + what);
 }
 
 bool swap_in_files(const std::string& folder, const std::vector<SwapFile>& files, bool (*member)(const std::string&),
@@ -206,19 +204,19 @@ bool swap_in_files(const std::string& folder, const std::vector<SwapFile>& files
     for (const std::string& name : list_folder(folder)) {
         if (!member(name)) continue;
         FileStatus st;
-        if (!file_status(in_folder(folder, name), st, false) || st.kind == FileKind::missing) continue;
+        if (!file_status(path_in(folder, name), st, false) || st.kind == FileKind::missing) continue;
         if (st.kind != FileKind::regular) {
-            error = "cannot write " + in_folder(folder, name) + ": not a regular file";
+            error = "cannot write " + path_in(folder, name) + ": not a regular file";
             return false;
         }
-        if (name.find_first_of("\n\t") != std::string::npos) return failed(in_folder(folder, name), EINVAL);
+        if (name.find_first_of("\n\t") != std::string::npos) return failed(path_in(folder, name), EINVAL);
         old_names.push_back(name);
     }
 
     std::string text = "swap\n";
     for (const std::string& name : old_names) text += "old\t" + name + "\n";
     for (const SwapFile& f : files) text += "new\t" + f.temp_name + "\t" + f.name + "\n";
-    const std::string journal = in_folder(folder, journal_name(tag));
+    const std::string journal = path_in(folder, journal_name(tag));
     {
         const int fd = create_new_file(journal, 0644);
         if (fd < 0) return failed(folder, errno);
@@ -248,15 +246,15 @@ bool swap_in_files(const std::string& folder, const std::vector<SwapFile>& files
         return failed(what, why);
     };
     for (const std::string& name : old_names) {
-        if (!rename_over(in_folder(folder, name), in_folder(folder, aside_name(name, tag))))
-            return give_up(in_folder(folder, name), errno);
+        if (!rename_over(path_in(folder, name), path_in(folder, aside_name(name, tag))))
+            return give_up(path_in(folder, name), errno);
     }
     if (!append_to_file(journal, "commit\n")) return give_up(folder, errno != 0 ? errno : EIO);
     for (const SwapFile& f : files) {
-        if (!rename_over(in_folder(folder, f.temp_name), in_folder(folder, f.name)))
-            return give_up(in_folder(folder, f.name), errno);
+        if (!rename_over(path_in(folder, f.temp_name), path_in(folder, f.name)))
+            return give_up(path_in(folder, f.name), errno);
     }
-    for (const std::string& name : old_names) remove_file(in_folder(folder, aside_name(name, tag)));
+    for (const std::string& name : old_names) remove_file(path_in(folder, aside_name(name, tag)));
     remove_file(journal);
     return true;
 }
@@ -281,3 +279,9 @@ std::string folder_of(const std::string& path) {
 }
 
 std::string name_of(const std::string& path) { return path.substr(name_start(path)); }
+
+std::string path_in(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    const bool drive = folder.back() == ':' && root_length(folder) == folder.size();
+    return is_separator(folder.back()) || drive ? folder + name : folder + "/" + name;
+}

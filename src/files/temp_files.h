@@ -52,3 +52,6 @@ bool swap_in_files(const std::string& folder, const std::vector<SwapFile>& files
 // The folder part of a path ("." for a bare name) and the name part.
 std::string folder_of(const std::string& path);
 std::string name_of(const std::string& path);
+// A name in a folder (as folder_of gives it): FOLDER/NAME, with no second separator after a
+// root ("/", "C:\") and, on Windows, C:NAME in the current folder of the drive "C:".
+std::string path_in(const std::string& folder, const std::string& name);

@@ -24,7 +24,7 @@ bool follow_links(std::string& path, std::string& error) {
             error = std::strerror(errno);
             return false;
         }
-        path = root_length(link) > 0 ? link : folder_of(path) + "/" + link;
+        path = root_length(link) > 0 ? link : path_in(folder_of(path), link);
     }
     error = std::strerror(ELOOP);
     return false;
@@ -44,7 +44,9 @@ bool stopped(const WholeFile& file, std::string& error) {
 // A name no other file in the folder has: .NAME.~TAG.XXXXXX, created with O_EXCL.
 int create_temp(const std::string& target, int mode, std::string& temp) {
     static std::atomic<unsigned> counter{0};
-    const std::string stem = folder_of(target) + "/." + name_of(target).substr(0, 200) + ".~" + run_tag() + ".";
+    std::string name(1, '.');  // appended piece by piece: "." + ... makes GCC 12 warn falsely (-Wrestrict)
+    name.append(name_of(target).substr(0, 200)).append(".~").append(run_tag()).append(".");
+    const std::string stem = path_in(folder_of(target), name);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         uint64_t x = now ^ (static_cast<uint64_t>(process_id()) << 20) ^ (uint64_t{counter++} * 2654435761u);

@@ -8,15 +8,22 @@
 #include <iterator>
 #include <system_error>
 
+#include "files/folders.h"
 #include "files/one_line.h"
 #include "files/system.h"
+#include "files/temp_files.h"
 #include "machine/machine.h"
 #include "music/music.h"
 
 namespace {
 
-std::string path_in(const std::string& folder, const char* name) {
-    return folder.empty() ? std::string(name) : folder + "/" + name;
+// std::filesystem reads a std::string in the C runtime's narrow encoding, which on Windows is
+// not UTF-8 whatever the code page: paths go in and come out as UTF-8 explicitly.
+std::filesystem::path utf8_path(const std::string& text) { return std::u8string(text.begin(), text.end()); }
+
+std::string utf8_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -65,12 +72,12 @@ std::string all_data_file_names() {
 }
 
 ProgramDataFolders program_data_folders() {
-    const std::filesystem::path exe = executable_path();
+    const std::filesystem::path exe = utf8_path(executable_path());
     if (exe.empty()) return {};
     // INTRO_DATA_FROM_BIN: the data folder relative to the program's folder in the install
     // layout, e.g. ../share/velk-intro.
-    return {(exe.parent_path() / "data").string(),
-            (exe.parent_path() / INTRO_DATA_FROM_BIN).lexically_normal().string()};
+    return {utf8_text(exe.parent_path() / "data"),
+            utf8_text((exe.parent_path() / INTRO_DATA_FROM_BIN).lexically_normal())};
 }
 
 DataChoice choose_data_folder(const std::string& given, const std::string& current, const ProgramDataFolders& program) {
@@ -87,11 +94,11 @@ DataChoice choose_data_folder(const std::string& given, const std::string& curre
         choice.folder = installed;
     } else {
         std::error_code ec;
-        std::string here = std::filesystem::absolute(current, ec).lexically_normal().string();
+        std::string here = utf8_text(std::filesystem::absolute(utf8_path(current), ec).lexically_normal());
         if (ec) here = current;
         if (here.size() > 1 && here.back() == '/') here.pop_back();
         choice.lack = "no data files (" + all_data_file_names() + ") in the current folder (" + here + ")";
-        if (!beside.empty() && std::filesystem::is_directory(beside, ec)) choice.lack += " nor in " + beside;
+        if (!beside.empty() && is_folder(beside)) choice.lack += " nor in " + beside;
         if (!installed.empty()) choice.lack += " nor in " + installed;
         choice.warning = choice.lack + "; the show plays without its pictures and music (--data DIR names a folder)";
         choice.folder = current;

@@ -123,6 +123,35 @@ cp "$windows"/data/*.spr "$windows"/data/*.mod "$tmp/w/data ö/"
 (cd "$windows" && run_exe ./intro-render.exe --quiet --data "$tmp/w/data ö" --console "$tmp/w/console-ö.txt" --to 1)
 check "data read from a non-ASCII folder" cmp "$tmp/l/console-1.txt" "$tmp/w/console-ö.txt"
 
+# The program in a folder with a space and non-ASCII characters finds the data beside it, run
+# from another folder; frames go into a non-ASCII folder.
+app="$tmp/Programme ü 日本"
+mkdir -p "$app/data"
+cp "$windows/intro-render.exe" "$windows"/*.dll "$app/"
+cp "$windows"/data/*.spr "$windows"/data/*.mod "$app/data/"
+(cd "$tmp/w" && run_exe "$app/intro-render.exe" --quiet --console "$tmp/w/console-beside.txt" --frames "Bilder ö" --to 1)
+check "the data beside a program in a non-ASCII folder" cmp "$tmp/l/console-1.txt" "$tmp/w/console-beside.txt"
+render_linux --frames "$tmp/l/frames-1" --to 1
+check "frames into a non-ASCII folder" diff <(sums "$tmp/l/frames-1") <(sums "$tmp/w/Bilder ö")
+
+# Paths given with the \\?\ prefix (long paths' form, taken by the system as they stand) for a
+# file and for the frames' folder; a name on a drive without a folder, in that drive's current one.
+long_form="\\\\?\\Z:${tmp//\//\\}\\w"
+render_windows --raw "$long_form\\long.raw" --frames "$long_form\\long frames" --to 1
+render_linux --raw "$tmp/l/long.raw" --to 1
+check "\\\\?\\ paths" bash -c "cmp -s '$tmp/l/long.raw' '$tmp/w/long.raw' && diff -q <(cd '$tmp/l/frames-1' && sha256sum *) <(cd '$tmp/w/long frames' && sha256sum *) >/dev/null"
+(cd "$tmp/w" && run_exe "$windows/intro-render.exe" --quiet --data "$windows/data" --raw Z:drive.raw --to 1)
+check "a name on a drive without a folder" cmp "$tmp/l/long.raw" "$tmp/w/drive.raw"
+
+# Two names of one existing file (a hard link) are one file, as two names that differ in case
+# only are, new or not.
+echo mine >"$tmp/w/linked.txt"
+ln "$tmp/w/linked.txt" "$tmp/w/link.raw"
+status=0
+(cd "$tmp/w" && run_exe "$windows/intro-render.exe" --quiet --data "$windows/data" --raw link.raw --console linked.txt \
+  --to 1 2>"$tmp/link.err") || status=$?
+check "two names of one file are one file (status 2)" bash -c "[ $status = 2 ] && grep -q 'are one file' '$tmp/link.err' && [ \"\$(cat '$tmp/w/linked.txt')\" = mine ]"
+
 # Two names that differ in case only are one file on Windows, new or not.
 status=0
 (cd "$tmp/w" && run_exe "$windows/intro-render.exe" --quiet --data "$windows/data" --raw one.raw --console ONE.RAW --to 1 \
@@ -161,9 +190,7 @@ check "no ffmpeg.exe: one line naming where to get it" \
 # to ffmpeg is as loud as the music apart). Found on the PATH instead, ffmpeg.exe writes into a
 # folder with non-ASCII characters.
 if [ -n "${FFMPEG_DIR:-}" ] && [ -f "$FFMPEG_DIR/ffmpeg.exe" ] && command -v ffmpeg >/dev/null; then
-  app="$tmp/Programme ü"
-  mkdir "$app"
-  cp "$windows/intro-render.exe" "$windows"/*.dll "$FFMPEG_DIR/ffmpeg.exe" "$app/"
+  cp "$FFMPEG_DIR/ffmpeg.exe" "$app/"
   video() { ffmpeg -v error -i "$1" -map 0:v:0 -c copy -f h264 - | sha256sum; }
   aac_frames() { ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"; }
   level() {  # level A.mp4 [B.mp4]: the mean level in dB of A's sound, or of A's less B's

@@ -1,8 +1,8 @@
 // intro-render: plays the show in machine time and writes what it showed and played.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
+#include "files/folders.h"
 #include "files/one_line.h"
 #include "files/system.h"
 #include "host/data_folder.h"
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     options.data_folder = data.folder;
     // A render without any data file is black and silent: most likely a mistyped --data.
     // A folder that is not there is reported as such once the run starts.
-    const bool folder = std::filesystem::is_directory(data.folder);
+    const bool folder = is_folder(data.folder);
     if (folder && data.none && !options.allow_missing_data) {
         std::fprintf(stderr, "%s: %s; nothing rendered (--allow-missing-data renders the show without them)\n",
                      program_name(), one_line(data.lack).c_str());

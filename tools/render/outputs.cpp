@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "files/temp_files.h"
 #include "files/whole_file.h"
@@ -115,12 +114,11 @@ bool frames_folder_free(const RenderOptions& options, const std::vector<Named>& 
     OutputPath frames;
     if (look_at_output(options.frames_dir, frames, error) && frames.folder) {
         // The frames replace every file of their naming: each must be a regular file.
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(options.frames_dir, ec)) {
-            const std::string name = entry.path().filename().string();
-            std::error_code type_ec;
-            if (is_frame_file_name(name) && (entry.is_symlink(type_ec) || !entry.is_regular_file(type_ec))) {
-                error = "--frames " + options.frames_dir + ": " + entry.path().string() +
+        for (const std::string& name : list_folder(options.frames_dir)) {
+            const std::string path = path_in(options.frames_dir, name);
+            FileStatus st;
+            if (is_frame_file_name(name) && file_status(path, st, false) && st.kind != FileKind::regular) {
+                error = "--frames " + options.frames_dir + ": " + path +
                         " is not a regular file; the frames replace every file of their naming";
                 return false;
             }
@@ -148,7 +146,7 @@ bool frames_folder_free(const RenderOptions& options, const std::vector<Named>& 
 bool outputs_spare_the_data(const RenderOptions& options, const std::vector<Named>& outputs, std::string& error) {
     for (const char* name : kDataFiles) {
         OutputPath data;
-        if (!look_at_output(options.data_folder + "/" + name, data, error)) {
+        if (!look_at_output(path_in(options.data_folder, name), data, error)) {
             error.clear();
             continue;
         }

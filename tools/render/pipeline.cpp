@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "files/temp_files.h"
 #include "files/whole_file.h"
 #include "output/output.h"
 #include "outputs.h"
@@ -62,7 +63,7 @@ void work(FramePipeline& p) {
             } else {
                 render_canvas(*slot.vga, s.width, s.height, slot.image, cursor);
             }
-            ok = write_frame(s.frames_dir + "/" + frame_file_name(number), slot.image, file, error);
+            ok = write_frame(path_in(s.frames_dir, frame_file_name(number)), slot.image, file, error);
         } catch (const std::bad_alloc&) {
             error = "out of memory";
         }

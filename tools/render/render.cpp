@@ -148,11 +148,6 @@ SceneStarts scene_starts(const Survey& seen) {
     return starts;
 }
 
-bool is_directory(const std::string& path) {
-    FileStatus st;
-    return file_status(path, st) && st.kind == FileKind::folder;
-}
-
 // The folders a run makes for its frames are removed again (when empty) unless it succeeds.
 void make_frames_dir(const std::string& dir, MadeFolders& made) {
     std::string error;
@@ -482,7 +477,7 @@ void finish_outputs(Render& r, const VirtualResult& result, bool& flash_passed) 
 }
 
 int render(const RenderOptions& options, Progress& progress, std::vector<std::string>& pending) {
-    if (!is_directory(options.data_folder))
+    if (!is_folder(options.data_folder))
         throw RenderFailure{"the data folder " + options.data_folder + " is missing or not a folder"};
 
     if (options.list_scenes) {

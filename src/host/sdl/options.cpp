@@ -42,6 +42,12 @@ bool parse_volume(IntroOptions& options, const std::string& value, std::string& 
     return true;
 }
 
+// Where the window keeps the volume, in this system's words.
+const std::string kVolumeHelp = std::string(
+                                    "the volume the window starts at, unmuted (default: the volume and\n"
+                                    "mute of the last time, kept under ") +
+                                user_state_folder_name() + (is_separator('\\') ? "\\velk-intro\\)" : "/velk-intro/)");
+
 const Option<IntroOptions> kRows[] = {
     {"--data", "DIR",
      "folder the data files are read from (default: the current folder\n"
@@ -55,10 +61,7 @@ const Option<IntroOptions> kRows[] = {
      "start at WHEN: seconds of the show (like 12.5), minutes and seconds\n(like 1:30) or a scene name", parse_from,
      nullptr, true},
     {"--loop", nullptr, "play again from --from at the end, until the window is closed", set_flag<&IntroOptions::loop>},
-    {"--volume", "0..100",
-     "the volume the window starts at, unmuted (default: the volume and\n"
-     "mute of the last time, kept under $XDG_STATE_HOME/velk-intro/)",
-     parse_volume, nullptr, true},
+    {"--volume", "0..100", kVolumeHelp.c_str(), parse_volume, nullptr, true},
     {"--integer-scale", nullptr, "each screen row the same whole number of window rows, the width\nfrom 4:3",
      set_flag<&IntroOptions::integer_scale>},
     {"--reduce-flashing", nullptr,

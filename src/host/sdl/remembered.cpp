@@ -2,12 +2,12 @@
 #include "host/sdl/remembered.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
-#include <system_error>
+#include <vector>
 
+#include "files/folders.h"
 #include "files/system.h"
+#include "files/temp_files.h"
 #include "files/whole_file.h"
 
 namespace {
@@ -24,17 +24,8 @@ bool read_number(const std::string& text, int most, int& value) {
 }  // namespace
 
 std::string remembered_path() {
-    // A relative XDG_STATE_HOME is to be ignored, as an unset one.
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string folder;
-    if (state != nullptr && state[0] == '/') {
-        folder = state;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        folder = std::string(home) + "/.local/state";
-    } else {
-        return "";
-    }
-    return folder + "/velk-intro/player";
+    const std::string folder = user_state_folder();
+    return folder.empty() ? "" : path_in(folder, "velk-intro") + "/player";
 }
 
 Remembered recall() {
@@ -70,12 +61,12 @@ Remembered recall() {
 void remember(const Remembered& remembered) {
     const std::string path = remembered_path();
     if (path.empty()) return;
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    std::vector<std::string> made;
+    std::string error;
+    make_folders(folder_of(path), made, error);
     const std::string text =
         "volume " + std::to_string(remembered.volume) + "\nmuted " + (remembered.muted ? "1" : "0") + "\n";
     // Only a regular file is written (or made): anything else there would hold the window up.
-    std::string error;
     WholeFile file;
     if (whole_file_open(file, path, error, true) && whole_file_write(file, text.data(), text.size(), error))
         whole_file_commit(file, error);

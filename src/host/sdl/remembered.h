@@ -1,5 +1,6 @@
 // The window's volume and mute from one run to the next, as the page keeps them in its
-// browser: a small file, velk-intro/player under $XDG_STATE_HOME (else ~/.local/state).
+// browser: a small file, velk-intro/player under $XDG_STATE_HOME (else ~/.local/state; on
+// Windows %LOCALAPPDATA%).
 #pragma once
 
 #include <string>
