@@ -73,17 +73,18 @@ start_intro() {
   intro_pid=$!
 }
 
-# The intro window's id and geometry (win_x, win_y, win_w, win_h), waiting up to 10 s for it.
+# The intro window's id and geometry (win_x, win_y, win_w, win_h), waiting up to window_wait_s
+# seconds (10 unless set) for it.
 find_window() {
   local i
   win=""
-  for i in $(seq 100); do
+  for i in $(seq $((${window_wait_s:-10} * 10))); do
     win=$(xdotool search --onlyvisible --name "VELK studio intro" 2>/dev/null | head -1)
     [ -n "$win" ] && break
     kill -0 "$intro_pid" 2>/dev/null || fail "intro ended before its window appeared: $(cat "$work/stderr.txt")"
     sleep 0.1
   done
-  [ -n "$win" ] || fail "no intro window after 10 s"
+  [ -n "$win" ] || fail "no intro window after ${window_wait_s:-10} s"
   read_geometry
 }
 

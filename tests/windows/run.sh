@@ -99,8 +99,10 @@ for _ in $(seq 600); do
   sleep 0.2
 done
 # Not started in time: stopped, so the checks below fail instead of waiting for the whole render.
+stopped_at=$(date +%s%N)
 if [ -n "$exe" ]; then kill -INT "$exe" 2>/dev/null || true; else pkill -KILL -P "$runner" 2>/dev/null || true; fi
 wait "$runner" 2>/dev/null || true
+echo "Ctrl+C: the run ended $((($(date +%s%N) - stopped_at) / 1000000)) ms after it"
 check "Ctrl+C: status 130" [ "$(cat "$tmp/ctrl-c.status" 2>/dev/null)" = 130 ]
 check "Ctrl+C: nothing left" bash -c "[ -z \"\$(ls -A '$tmp/ctrl-c')\" ]"
 
