@@ -342,17 +342,24 @@ int32_t bowl_light(int32_t x, int32_t y) {
     return one * 52 / 100 - (y - 103) * one / 25 - (u * u / one) * 30 / 100;
 }
 
+// A rivet's head at (rx, ry): a dome of 2 x 2, lit at its upper left, shaded at its lower right.
+// The light in percent, or -1 off it.
+int32_t rivet_percent(int32_t x, int32_t y, int32_t rx, int32_t ry) {
+    if (x < rx || x > rx + 1 || y < ry || y > ry + 1) return -1;
+    const int32_t k = x - rx + y - ry;
+    return k == 0 ? 90 : k == 1 ? 64 : 34;
+}
+
 // The lock plate, lit evenly from both braziers above it: a flat face, its filed edges bright along
 // the top and sides and dark along the foot, the rivets' heads catching the light.
 int32_t plate_light(int32_t x, int32_t y) {
     const int32_t e = edge_distance(x, y, plate_x, plate_y, plate_w, plate_h);
     int32_t light = one * 52 / 100 - (y - plate_y) * one / 300;
     if (e < 2) light = y >= plate_y + plate_h - 2 ? one * 26 / 100 : one * (e == 0 ? 80 : 68) / 100;
-    // A rivet in each corner: a dome of 2 x 2, lit at its upper left, shaded at its lower right.
+    // A rivet in each corner.
     for (int32_t rx : {plate_x + 2, plate_x + plate_w - 4}) {
         for (int32_t ry : {plate_y + 2, plate_y + plate_h - 4}) {
-            const int32_t k = x - rx + y - ry;
-            if (x >= rx && x <= rx + 1 && y >= ry && y <= ry + 1) light = one * (k == 0 ? 90 : k == 1 ? 64 : 34) / 100;
+            if (const int32_t r = rivet_percent(x, y, rx, ry); r >= 0) light = one * r / 100;
         }
     }
     return light;
@@ -368,10 +375,8 @@ int32_t strap_light(int32_t x, int32_t y) {
     if (y == s.y) light = 70;
     if (y == s.y + strap_h - 1) light = 22;
     if ((x == s.x || x == s.x + s.w - 1) && y > s.y && y < s.y + strap_h - 1) light = 30;
-    const int32_t k = (x - s.x - 3) % 9;
-    if (x >= s.x + 3 && k <= 1 && y >= s.y + 2 && y <= s.y + 3) {
-        const int32_t d = k + y - (s.y + 2);
-        light = d == 0 ? 90 : d == 1 ? 64 : 34;
+    if (x >= s.x + 3) {  // a rivet every 9 columns from the strap's fourth
+        if (const int32_t r = rivet_percent(x, y, x - (x - s.x - 3) % 9, s.y + 2); r >= 0) light = r;
     }
     return one * light / 100 * lit / 100;
 }
