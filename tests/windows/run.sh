@@ -179,6 +179,12 @@ for args in "--wav - --raw -" "--frames -" "--out -"; do
 done
 check "nothing named - left" bash -c "[ -z \"\$(ls -A '$tmp/w/dash')\" ]"
 
+# --help: status 0, the usage naming the program without .exe, and the exit statuses of Windows.
+status=0
+help=$(cd "$windows" && run_exe ./intro-render.exe --help) || status=$?
+check "--help: status 0, the name without .exe, Windows' exit statuses" bash -c "[ $status = 0 ] &&
+  grep -q '^usage: intro-render ' <<<\"\$1\" && grep -q 'Ctrl+Break or the console window closed' <<<\"\$1\"" _ "$help"
+
 # Without ffmpeg.exe, --out says where to get it, in one line, naming the program without .exe.
 # (Wine gives a Windows program the PATH of its own registry, which has no ffmpeg.exe.)
 message=$(cd "$windows" && run_exe ./intro-render.exe --data data --out "$tmp/w/x.mp4" 2>&1 >/dev/null || true)

@@ -1,8 +1,6 @@
 // Drawing the VGA state into the window: the portable conversion, then a nearest-neighbour scale.
 #include "host/sdl/presenter.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
