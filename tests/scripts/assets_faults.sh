@@ -78,6 +78,15 @@ rm "$dir/velk.spr"
 echo "old velk.spr" >"$dir/velk.spr"
 as_before "$dir" "a link among the targets"
 
+# A folder whose name holds a line break: the message stays one line, the break written \n.
+dir="$tmp/line"$'\n'"break"
+mkdir "$dir"
+ln -s ../art/my-logo.spr "$dir/velk.spr"
+run "$assets" "$dir"
+check "a link in a folder named with a line break" 1 'line\\nbreak/velk.spr is a symbolic link'
+run "$assets" $'--x\ny'
+check "an unknown option with a line break" 2 'unknown option --x\\ny$'
+
 # A failure into folders the run made takes them back; the folder above them stays.
 mkdir "$tmp/above"
 run bash -c "ulimit -f 100; exec '$assets' '$tmp/above/a/b/c'"

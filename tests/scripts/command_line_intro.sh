@@ -63,6 +63,10 @@ check 2 '' "^intro: bad --from 'plasma': .*\\(pull-back-reveal, wave-curtain, .*
 check 1 '' '^intro: the data folder .*/missing is missing or not a folder$' --data "$tmp/missing"
 touch "$tmp/plain"
 check 1 '' 'is missing or not a folder' --data "$tmp/plain"
+# A value with a line break in it stays on the one line, written \n.
+check 2 '' "^intro: unknown option --x\\\\ny " $'--x\ny'
+check 2 '' "^intro: bad --from 'a\\\\nb'" --from $'a\nb'
+check 1 '' '^intro: the data folder .*/no\\nsuch is missing or not a folder$' --data "$tmp/no"$'\n'"such"
 for args in --help --version; do
     (cd "$tmp" && env -u DISPLAY "$intro" $args >/dev/full 2>"$tmp/err")
     status=$?

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "art.h"
+#include "files/one_line.h"
 #include "files/whole_file.h"
 #include "generators.h"
 #include "output/output.h"
@@ -55,6 +56,6 @@ bool write_icon(const std::string& path, int32_t size) {
     if (encode_png(size, size, 4, rgba.data(), bytes, error) &&
         write_whole_file(path, bytes.data(), bytes.size(), error))
         return true;
-    std::fprintf(stderr, "make-assets: cannot write %s\n", path.c_str());
+    std::fprintf(stderr, "make-assets: cannot write %s\n", one_line(path).c_str());
     return false;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "files/folders.h"
+#include "files/one_line.h"
 #include "files/system.h"
 #include "files/whole_file.h"
 #include "generators.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make-assets: cannot write the standard output: %s\n", std::strerror(errno));
             return 1;
         } else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "make-assets: unknown option %s\n", argv[i]);
+            std::fprintf(stderr, "make-assets: unknown option %s\n", one_line(argv[i]).c_str());
             return 2;
         } else if (folder.empty()) {
             folder = argv[i];
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     MadeFolders made;
     std::string error;
     if (!make_folders(folder, made.paths, error)) {
-        std::fprintf(stderr, "make-assets: %s\n", error.c_str());
+        std::fprintf(stderr, "make-assets: %s\n", one_line(error).c_str());
         return 1;
     }
     // The files replace what is there as a set: a FIFO or a device under one of their names
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
         const std::string path = folder + "/" + name;
         FileStatus st;
         if (file_status(path, st, false) && st.kind != FileKind::missing && st.kind != FileKind::regular) {
-            std::fprintf(stderr, "make-assets: %s is %s; nothing written\n", path.c_str(),
+            std::fprintf(stderr, "make-assets: %s is %s; nothing written\n", one_line(path).c_str(),
                          st.kind == FileKind::link ? "a symbolic link, not a regular file" : "not a regular file");
             return 1;
         }

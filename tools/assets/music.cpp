@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "composition.h"
+#include "files/one_line.h"
 #include "generators.h"
 #include "machine/machine.h"
 #include "mod_render.h"
@@ -26,7 +27,7 @@ bool write_music(const std::string& folder, bool preview, WholeFileSet& files) {
         const std::vector<std::uint8_t> sound = r.loaded ? wav_bytes(r.pass, r.rate) : std::vector<std::uint8_t>{};
         if (sound.empty()) {
             std::fprintf(stderr, "make-assets: cannot write %s: the module does not play; nothing written\n",
-                         wav.c_str());
+                         one_line(wav).c_str());
             return false;
         }
         return add_or_complain(files, wav, sound);

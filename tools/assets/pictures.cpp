@@ -3,6 +3,7 @@
 #include <string>
 
 #include "art.h"
+#include "files/one_line.h"
 #include "generators.h"
 #include "glyph_writer.h"
 #include "machine/machine.h"
@@ -14,7 +15,8 @@ bool preview(WholeFileSet& files, const std::string& path, int32_t w, int32_t h,
              const Palette6& palette, int32_t scale) {
     const std::vector<uint8_t> bytes = preview_png(w, h, pixels, palette, scale);
     if (!bytes.empty()) return add_or_complain(files, path, bytes);
-    std::fprintf(stderr, "make-assets: cannot write %s: the PNG writer failed; nothing written\n", path.c_str());
+    std::fprintf(stderr, "make-assets: cannot write %s: the PNG writer failed; nothing written\n",
+                 one_line(path).c_str());
     return false;
 }
 
@@ -46,14 +48,14 @@ bool add_or_complain(WholeFileSet& files, const std::string& path, const std::ve
     std::string error;
     if (whole_file_set_add(files, path, bytes.data(), bytes.size(), error)) return true;
     // A stop is reported by the caller.
-    if (stop_signal() == 0) std::fprintf(stderr, "make-assets: %s; nothing written\n", error.c_str());
+    if (stop_signal() == 0) std::fprintf(stderr, "make-assets: %s; nothing written\n", one_line(error).c_str());
     return false;
 }
 
 bool commit_or_complain(WholeFileSet& files) {
     std::string error;
     if (whole_file_set_commit(files, error)) return true;
-    std::fprintf(stderr, "make-assets: %s\n", error.c_str());
+    std::fprintf(stderr, "make-assets: %s\n", one_line(error).c_str());
     return false;
 }
 

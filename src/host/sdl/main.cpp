@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "files/one_line.h"
 #include "files/system.h"
 #include "host/data_folder.h"
 #include "host/pacing.h"
@@ -256,7 +257,7 @@ void sync_player(Intro& in) {
     if (!p.begun && link.surveyed.load()) {
         std::string error;
         if (!player_begin(p, link.survey, error)) {
-            std::fprintf(stderr, "%s: %s (try --help)\n", program_name(), error.c_str());
+            std::fprintf(stderr, "%s: %s (try --help)\n", program_name(), one_line(error).c_str());
             request_stop(2);
             return;
         }

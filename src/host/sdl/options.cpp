@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "files/one_line.h"
 #include "files/system.h"
 #include "host/command_line.h"
 #include "host/player/keys.h"
@@ -132,7 +133,7 @@ bool parse_intro_options(int argc, const char* const* argv, IntroOptions& option
 int read_command_line(int argc, const char* const* argv, IntroOptions& options) {
     std::string error;
     if (!parse_intro_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "%s: %s (try --help)\n", program_name(), error.c_str());
+        std::fprintf(stderr, "%s: %s (try --help)\n", program_name(), one_line(error).c_str());
         return 2;
     }
     if (options.help) return print_text(help_text());
@@ -140,7 +141,7 @@ int read_command_line(int argc, const char* const* argv, IntroOptions& options) 
     struct stat st {};
     if (!options.data_folder.empty() && (stat(options.data_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         std::fprintf(stderr, "%s: the data folder %s is missing or not a folder\n", program_name(),
-                     options.data_folder.c_str());
+                     one_line(options.data_folder).c_str());
         return 1;
     }
     return -1;
