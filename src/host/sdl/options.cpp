@@ -106,8 +106,8 @@ std::string help_text() {
            "the rotating tiles, the plasma). With --reduce-flashing or R no field of the screen a\n"
            "third wide and a third high changes in light or red more than three times a second,\n"
            "by both rules of the renderer's --flash-report, and EA's analyser IRIS passes the\n"
-           "whole show: flicker is cross-faded, a cut that would flash the whole screen is held\n"
-           "for 0.11 s, the tiles' stripes are dimmed and the plasma's reds paler.\n"
+           "whole show: flicker is cross-faded, a cut that would flash the whole screen is held a\n"
+           "moment and faded in, the tiles' stripes are dimmed and the plasma's reds paler.\n"
            "Exit status " +
            intro_exit_statuses() + ".\nTo render the show without a display use " + renderer_name() + ".\n";
 }
