@@ -2,11 +2,11 @@
 # velk-intro's window (intro.exe) under wine64 in a private Xvfb: --help on the standard output
 # with status 0, the window at its size, the show playing, the console text on the standard
 # output as the renderer writes it, the player's keys (the window, then its F12 shot, byte for
-# byte the Linux renderer's picture of the frame the keys land on), the help overlay on the
-# screen and never in a shot, the volume remembered under %LOCALAPPDATA%, full screen, and q,
-# Alt+F4 and the close button ending it with status 0; the CPU it takes at 800x600 is printed
-# (the rule that picks the drawing path is in the README). Every wait is for something to
-# happen, with a limit for a loaded machine, not a fixed time.
+# byte the Linux renderer's picture of the frame the keys land on), a notice that shows and
+# fades, the help overlay on the screen and never in a shot, the volume remembered under
+# %LOCALAPPDATA%, full screen, and q, Alt+F4 and the close button ending it with status 0; the
+# CPU it takes at 800x600 is printed (the rule that picks the drawing path is in the README).
+# Every wait is for something to happen, with a limit for a loaded machine, not a fixed time.
 # Usage: window.sh LINUX_BUILD WINDOWS_BUILD SOURCE_DIR
 set -uo pipefail
 linux=$(cd "$1" && pwd)
@@ -142,8 +142,25 @@ xdotool key space
 expect_shot Next -- tiles 1 "Space, Page Down"
 expect_shot period -- tiles 2 "."
 expect_shot comma -- tiles 1 ","
-# The window shows that frame alone now: the help comes over it.
+# The window shows that frame alone now. A volume key puts its notice over it for 1.5 s (under
+# load the key is pressed again until a shot catches it, Down and Up in turn, so the volume ends
+# where it began), and the notice fades; then the help comes over the same picture.
 paused=$(sed -n 1p "$work/tiles-640.sums" | cut -d' ' -f1)
+seen=
+for key in Down Up Down Up Down Up Down Up Down Up; do
+  xdotool key "$key"
+  shot_window "$work/notice.png"
+  [ "$(sum_of "$work/notice.png")" != "$paused" ] && seen=$key && break
+done
+[ -n "$seen" ] || fail "a volume key showed no notice in the window"
+[ "$seen" = Up ] || xdotool key Up
+for _ in $(seq 240); do
+  shot_window "$work/faded.png"
+  [ "$(sum_of "$work/faded.png")" = "$paused" ] && break
+  sleep 0.5
+done
+[ "$(sum_of "$work/faded.png")" = "$paused" ] || fail "the notice did not fade from the window"
+echo "a volume key's notice shows over the picture and fades"
 xdotool key h
 for _ in $(seq 120); do
   shot_window "$work/help.png"
