@@ -3,6 +3,7 @@
 // for the stops.
 #define _CRT_RAND_S  // rand_s, the system's random source
 #include "files/system.h"
+#include "files/wide_text.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -70,6 +71,8 @@ int fd_failed() {
     return -1;
 }
 
+}  // namespace
+
 std::wstring wide(const std::string& text) {
     if (text.empty()) return {};
     const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -86,6 +89,8 @@ std::string narrow(const std::wstring& text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
+
+namespace {
 
 // A path as the wide calls take it. A path too long for the classic limit is made absolute and
 // given the \\?\ prefix that lifts it (which takes backslashes only).

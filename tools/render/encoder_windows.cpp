@@ -12,6 +12,7 @@
 #include "encoder.h"
 #include "files/system.h"
 #include "files/temp_files.h"
+#include "files/wide_text.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ constexpr DWORD kPipeBytes = 1 << 20;
 // Child ends are made inheritable only while a start holds this, so that one chunk's
 // encoder never inherits another's pipe (its input would then never end).
 std::mutex start_mutex;
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 // One argument as the C runtime's parser reads it back: quoted when it has a space, a tab or a
 // quote, with the backslashes before a quote (and before the closing quote) doubled.
@@ -159,11 +152,7 @@ std::string ffmpeg_program() {
     if (n == 0) return {};
     std::wstring path(n, L'\0');
     path.resize(GetEnvironmentVariableW(L"PATH", path.data(), n));
-    std::string dirs(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                                             nullptr, 0, nullptr, nullptr)),
-                     '\0');
-    WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), dirs.data(),
-                        static_cast<int>(dirs.size()), nullptr, nullptr);
+    const std::string dirs = narrow(path);
     for (size_t start = 0; start <= dirs.size();) {
         size_t end = dirs.find(';', start);
         if (end == std::string::npos) end = dirs.size();
