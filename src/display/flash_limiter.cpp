@@ -9,15 +9,7 @@
 // choose between versions of a function. Not under ThreadSanitizer: the loader runs the chooser
 // while it relocates the program, before the sanitizer's runtime is up, and the instrumented
 // chooser crashes there. Nor with clang, which (as of clang 14) cannot give a template versions.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define LIMITER_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define LIMITER_UNDER_TSAN 1
-#endif
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && !defined(LIMITER_UNDER_TSAN)
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define LIMITER_WIDE __attribute__((target_clones("avx2", "default")))
 #else
 #define LIMITER_WIDE

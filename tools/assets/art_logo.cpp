@@ -37,8 +37,8 @@ Word make_word(const std::string& text, StrokeStyle style, int32_t x, int32_t y,
 }
 
 // Light for a face pixel: polished gold as chrome, in horizontal bands across each word. A
-// specular band along the top, the reflected sky falling from it to a dark horizon just below
-// the middle, and the ground's warm reflection rising from it to the foot. The bands are flat
+// bright highlight band along the top, the reflected sky falling from it to a dark horizon just
+// below the middle, and the ground's warm reflection rising from it to the foot. The bands are flat
 // tone, one entry a row, never dithered: the curtain repeats and skips rows as it waves, and
 // flat bands turn that into reflections running over the metal where a dither would turn into
 // streaks. The bevel catches the light where it faces up and left and falls into shade where it
@@ -57,12 +57,12 @@ int32_t face_light(const Word& w, int32_t x, int32_t y) {
         return sum / 9;
     };
     const int32_t v = clamp32((y - w.top) * one / (w.bottom - w.top), 0, one);  // 0 top, one foot
-    constexpr int32_t specular_end = one * 9 / 100, horizon = one * 50 / 100, horizon_end = one * 57 / 100;
+    constexpr int32_t highlight_end = one * 9 / 100, horizon = one * 50 / 100, horizon_end = one * 57 / 100;
     int32_t light;
-    if (v < specular_end)
+    if (v < highlight_end)
         light = one;
     else if (v < horizon)
-        light = one * 86 / 100 - (v - specular_end) * one / (horizon - specular_end) * 40 / 100;
+        light = one * 86 / 100 - (v - highlight_end) * one / (horizon - highlight_end) * 40 / 100;
     else if (v < horizon_end)
         light = one * 10 / 100;
     else
